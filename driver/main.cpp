@@ -1,0 +1,23 @@
+// shapegen: one step of the controller's procedure. It takes no command line
+// from the controller; --help and --version are answered for people.
+#include <cstring>
+
+#include "driver/run.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        write_console(
+            "Usage: shapegen\n"
+            "Reads RETURN.DTA in the current directory, then either plays the alarm tune\n"
+            "or draws one random figure on the 320 x 200 screen, and writes CONTROL.DTA.\n"
+            "SHAPEGEN_SCREEN=FILE uses a shared screen file as the display.\n"
+            "Exit status: 0 after a run on either path, 1 after an error report.\n");
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        write_console("shapegen 1.0.0\n");
+        return 0;
+    }
+    run_shapegen();
+}

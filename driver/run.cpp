@@ -1,0 +1,60 @@
+#include "driver/run.h"
+
+#include "driver/records.h"
+#include "figures/figures.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/numbers.h"
+#include "platform/runtime.h"
+#include "platform/sound.h"
+#include "platform/video.h"
+
+std::int32_t run_seed = 0;
+std::int16_t limit = 0;
+std::int16_t figure_number = 0;
+
+namespace {
+
+// The limit check: counter_b above the limit, or counter_a at or above it.
+bool alarm_is_due() { return counter_b() > limit_value || counter_a() >= limit_value; }
+
+void sound_alarm() {
+    clear_counters();
+    write_return_record();
+    play_music(alarm_tune);
+}
+
+void draw_random_figure() {
+    set_graphics_mode();
+    set_foreground_colour(1);
+    clear_screen();
+    seed_random(static_cast<double>(run_seed));
+    figure_number = static_cast<std::int16_t>(draw_figure_number());
+    figure_generators[figure_number - 1].draw();
+    present_screen();
+}
+
+}  // namespace
+
+void run_shapegen() {
+    // The clock comes first, before any file, on both paths.
+    run_seed = round_to_long(static_cast<double>(clock_seconds()));
+    read_return_record();
+
+    std::int16_t alarm_flag = 0;
+    if (check_flag() != 0) {
+        limit = limit_value;
+        alarm_flag = alarm_is_due() ? -1 : 0;
+    }
+    if (alarm_flag != 0) {
+        sound_alarm();
+    } else {
+        draw_random_figure();
+    }
+
+    // 16-bit addition, then widened to the 32-bit field.
+    const auto reported_limit = static_cast<std::int16_t>(limit + 10);
+    fill_control_record(reported_limit, alarm_flag);
+    write_control_record();
+    end_program();
+}

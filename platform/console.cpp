@@ -1,0 +1,76 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/video.h"
+
+void write_console(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDOUT_FILENO, text, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // nowhere to write: the report is lost, the run still ends
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+bool console_is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+constexpr int pause_before_key_ms = 300;
+constexpr int display_service_interval_ms = 15;
+
+// Waits for input on standard input while keeping the display answering.
+void wait_for_input(int timeout_ms) {
+    for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms;
+         waited_ms += display_service_interval_ms) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, display_service_interval_ms) > 0) {
+            return;
+        }
+        service_display();
+    }
+}
+
+void pause_ms(int duration_ms) {
+    for (int waited_ms = 0; waited_ms < duration_ms; waited_ms += display_service_interval_ms) {
+        timespec step{0, display_service_interval_ms * 1'000'000L};
+        nanosleep(&step, nullptr);
+        service_display();
+    }
+}
+
+}  // namespace
+
+void wait_for_key() {
+    pause_ms(pause_before_key_ms);
+    termios saved{};
+    const bool have_terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (have_terminal) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    wait_for_input(-1);
+    char key = 0;
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (have_terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+}

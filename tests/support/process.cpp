@@ -1,0 +1,152 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+temp_dir::temp_dir() {
+    std::random_device device;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("shapegen-test-" + std::to_string(device()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+run_result run_program(const std::filesystem::path& program, const run_options& options) {
+    int input_pipe[2];
+    int output_pipe[2];
+    int error_pipe[2];
+    if (pipe2(input_pipe, O_CLOEXEC) != 0 || pipe2(output_pipe, O_CLOEXEC) != 0 ||
+        pipe2(error_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input_pipe[0], STDIN_FILENO);
+        dup2(output_pipe[1], STDOUT_FILENO);
+        dup2(error_pipe[1], STDERR_FILENO);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+            _exit(126);
+        }
+        for (const auto& [name, value] : options.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const auto& name : options.unset_environment) {
+            unsetenv(name.c_str());
+        }
+        if (options.in_child) {
+            options.in_child();
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& argument : options.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(input_pipe[0]);
+    close(output_pipe[1]);
+    close(error_pipe[1]);
+
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t input_written = 0;
+    int input_fd = input_pipe[1];
+    if (options.standard_input.empty()) {
+        close(input_fd);
+        input_fd = -1;
+    }
+    run_result result;
+    const auto deadline = start + std::chrono::duration<double>(options.timeout_seconds);
+    int open_outputs = 2;
+    while (open_outputs > 0) {
+        pollfd fds[3] = {{output_pipe[0], POLLIN, 0}, {error_pipe[0], POLLIN, 0},
+                         {input_fd, POLLOUT, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        poll(fds, input_fd >= 0 ? 3 : 2, static_cast<int>(left.count()));
+        for (int i = 0; i < 2; ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP)) != 0 && fds[i].fd >= 0) {
+                char buffer[4096];
+                const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    close(fds[i].fd);
+                    (i == 0 ? output_pipe[0] : error_pipe[0]) = -1;
+                    --open_outputs;
+                } else {
+                    (i == 0 ? result.standard_output : result.standard_error)
+                        .append(buffer, static_cast<std::size_t>(got));
+                }
+            }
+        }
+        if (input_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t put = write(input_fd, options.standard_input.data() + input_written,
+                                      options.standard_input.size() - input_written);
+            if (put > 0) {
+                input_written += static_cast<std::size_t>(put);
+            }
+            if (put <= 0 || input_written == options.standard_input.size()) {
+                close(input_fd);
+                input_fd = -1;
+            }
+        }
+    }
+    if (input_fd >= 0) close(input_fd);
+    if (output_pipe[0] >= 0) close(output_pipe[0]);
+    if (error_pipe[0] >= 0) close(error_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.elapsed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+std::filesystem::path shapegen_binary() { return SHAPEGEN_BINARY; }
+std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
+std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }

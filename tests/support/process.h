@@ -1,0 +1,54 @@
+// Helpers for end-to-end tests: temporary directories, files, and running the
+// real binaries with captured output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+struct run_options {
+    std::vector<std::string> arguments;                   // argv[1..]
+    std::filesystem::path directory;                      // working directory; empty: inherit
+    std::map<std::string, std::string> environment;       // set in the child
+    std::vector<std::string> unset_environment;           // removed in the child
+    std::string standard_input;                           // fed to the child, then closed
+    std::function<void()> in_child;                       // runs in the child before exec
+    double timeout_seconds = 30;                          // killed after this
+};
+
+struct run_result {
+    int exit_status = -1;   // -1 when killed by a signal
+    int signal = 0;         // the signal that ended it, if any
+    bool timed_out = false;
+    std::string standard_output;
+    std::string standard_error;
+    double elapsed_seconds = 0;
+};
+
+run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// Paths of the built programs.
+std::filesystem::path shapegen_binary();
+std::filesystem::path shapegen_screen_binary();
+std::filesystem::path shapegen_render_binary();

@@ -1,0 +1,72 @@
+#include "tools/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/display.h"
+
+bool write_rgb_png(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                   std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(file);
+        error = path + ": cannot set up the PNG writer";
+        return false;
+    }
+    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[static_cast<std::size_t>(y)] = rgb + static_cast<std::size_t>(y) *
+                                                      static_cast<std::size_t>(width) * 3;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        error = path + ": writing the PNG failed";
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(file) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
+                                              const std::uint8_t* palette, int scale,
+                                              bool tall_pixels, int& width, int& height) {
+    width = screen_width * scale;
+    // 1.2 times as tall as wide: 200 rows become 240 x scale rows.
+    height = tall_pixels ? screen_height * scale * 6 / 5 : screen_height * scale;
+    std::basic_string<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3), 0);
+    for (int y = 0; y < height; ++y) {
+        const int source_y = y * screen_height / height;
+        for (int x = 0; x < width; ++x) {
+            const int source_x = x / scale;
+            const std::uint8_t index = pixels[source_y * screen_width + source_x];
+            std::uint8_t* out = &rgb[static_cast<std::size_t>((y * width + x) * 3)];
+            for (int channel = 0; channel < 3; ++channel) {
+                out[channel] = expand_channel_to_8_bits(palette[index * 3 + channel]);
+            }
+        }
+    }
+    return rgb;
+}

@@ -1,0 +1,17 @@
+// PNG output for the companion commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Writes an 8-bit RGB image, width x height, rows top to bottom, 3 bytes a
+// pixel. Returns false with a message in error when the file cannot be written.
+bool write_rgb_png(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                   std::string& error);
+
+// Expands 64000 palette indexes through a 0..63 palette into RGB, scaled up
+// scale times across and 1.2 x scale times down (the 4:3 pixel aspect) when
+// tall_pixels is set. Returns the width and height through the arguments.
+std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
+                                              const std::uint8_t* palette, int scale,
+                                              bool tall_pixels, int& width, int& height);
