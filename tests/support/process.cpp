@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,3 +151,44 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
 std::filesystem::path shapegen_binary() { return SHAPEGEN_BINARY; }
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
+
+void write_screen_file(const std::filesystem::path& path, std::uint32_t mode) {
+    std::string bytes(64800, '\0');
+    bytes.replace(0, 8, "SGSCREEN");
+    bytes[8] = 1;
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<std::size_t>(12 + i)] = static_cast<char>((mode >> (8 * i)) & 0xFF);
+    }
+    write_file(path, bytes);
+}
+
+std::uint32_t screen_file_mode(const std::filesystem::path& path) {
+    const std::string bytes = read_file(path);
+    if (bytes.size() < 16) return 0;
+    std::uint32_t mode = 0;
+    for (int i = 0; i < 4; ++i) {
+        mode |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(12 + i)]))
+                << (8 * i);
+    }
+    return mode;
+}
+
+std::function<void()> run_unprivileged_in(const std::filesystem::path& directory) {
+    if (geteuid() != 0) {
+        return {};
+    }
+    constexpr uid_t unprivileged = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (lchown(entry.path().c_str(), unprivileged, unprivileged) != 0) {
+            throw std::runtime_error("cannot hand over " + entry.path().string());
+        }
+    }
+    if (chown(directory.c_str(), unprivileged, unprivileged) != 0) {
+        throw std::runtime_error("cannot hand over " + directory.string());
+    }
+    return [] {
+        if (setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0 || setuid(unprivileged) != 0) {
+            _exit(125);
+        }
+    };
+}
