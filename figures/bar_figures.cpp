@@ -1,11 +1,66 @@
+// Bar and diagonal figures, figure numbers 10 to 12: two vertical bars from the
+// top row, or a diagonal cross with an optional square outline about it.
 #include "figures/figures.h"
-
 #include "platform/display.h"
 #include "platform/numbers.h"
 
-void draw_twin_bars() {}
+namespace {
 
-void draw_diagonal_cross() {}
+constexpr int figure_colour = 1;
 
-void draw_even_diagonal_cross() {}
+// Next random value times a constant, formed exactly in double and rounded
+// once, ties to even.
+int scaled_draw(double factor) {
+    return round_to_integer(static_cast<double>(random_value()) * factor);
+}
 
+// A draw compared with one half as singles; exactly 0.5 fails.
+bool draw_above_half() { return random_value() > 0.5F; }
+
+void line(int x1, int y1, int x2, int y2) {
+    draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
+              solid_line);
+}
+
+void box(int x1, int y1, int x2, int y2) {
+    draw_box(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+             static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
+             solid_line);
+}
+
+}  // namespace
+
+void draw_twin_bars() {
+    const int w = scaled_draw(150.0);
+    const int e = draw_above_half() ? 1 : 0;
+    const int t = scaled_draw(199.0);
+    line(160 - w + e, 0, 160 - w + e, t);
+    line(160 + w, 0, 160 + w, t);
+}
+
+void draw_diagonal_cross() {
+    const int s = scaled_draw(99.0);
+    line(160, 100, 160 - s, 100 - s);
+    line(160, 100, 160 + s, 100 - s);
+    line(160, 100, 160 - s, 100 + s);
+    line(160, 100, 160 + s, 100 + s);
+    if (draw_above_half()) {
+        const int q = scaled_draw(100.0);
+        box(160 - q, 100 - q, 160 + q, 100 + q);
+    }
+}
+
+void draw_even_diagonal_cross() {
+    // Centred on the 2 x 2 block (159..160, 99..100): each arm starts from its
+    // own pixel of the block.
+    const int s = scaled_draw(99.0);
+    line(159, 99, 159 - s, 99 - s);
+    line(160, 99, 160 + s, 99 - s);
+    line(159, 100, 159 - s, 100 + s);
+    line(160, 100, 160 + s, 100 + s);
+    if (draw_above_half()) {
+        const int q = scaled_draw(100.0);
+        box(159 - q, 99 - q, 160 + q, 100 + q);
+    }
+}

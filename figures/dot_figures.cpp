@@ -1,10 +1,73 @@
+// Dot figures, figure numbers 1 to 3: single pixels only, in colour 1, about
+// the screen centre (160, 100).
 #include "figures/figures.h"
-
 #include "platform/display.h"
 #include "platform/numbers.h"
 
-void draw_dot_rectangle() {}
+namespace {
 
-void draw_mirrored_dots() {}
+constexpr int figure_colour = 1;
 
-void draw_rotated_dots() {}
+// Next random value, promoted to double so that products and sums with small
+// constants are formed exactly and rounded only once, by round_to_integer.
+double draw() { return static_cast<double>(random_value()); }
+
+// The parity offset: 1 when the draw is above one half (compared as singles;
+// exactly 0.5 gives 0), otherwise 0.
+int parity_offset() { return random_value() > 0.5F ? 1 : 0; }
+
+void plot(int x, int y) {
+    plot_point(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), figure_colour);
+}
+
+}  // namespace
+
+void draw_dot_rectangle() {
+    const int w = round_to_integer(64.0 * draw() + 1.0);
+    const int h = round_to_integer(64.0 * draw() + 1.0);
+    // The blank threshold stays a single and is drawn again while it is at or
+    // above 0.66, itself taken as a single.
+    float p = random_value();
+    while (p >= 0.66F) {
+        p = random_value();
+    }
+    const int left = 160 - w / 2;
+    const int top = 100 - h / 2;
+    // Column by column, top down within a column; one draw per cell.
+    for (int i = 0; i < w; ++i) {
+        for (int j = 0; j < h; ++j) {
+            if (random_value() > p) {
+                plot(left + i, top + j);
+            }
+        }
+    }
+}
+
+void draw_mirrored_dots() {
+    const int k = round_to_integer(100.0 * draw() + 10.0);
+    const int n = round_to_integer(1000.0 * draw() + 50.0);
+    const int d = parity_offset();
+    for (int i = 1; i <= n; ++i) {
+        const int a = round_to_integer(draw() * k);
+        const int b = round_to_integer(draw() * k);
+        plot(160 - a, 100 + b - d);
+        plot(160 - a, 100 - b);
+        plot(160 + a - d, 100 - b);
+        plot(160 + a - d, 100 + b - d);
+    }
+}
+
+void draw_rotated_dots() {
+    const int n = round_to_integer(1000.0 * draw() + 50.0);
+    const int s = round_to_integer(60.0 * draw() + 5.0);
+    const int o = round_to_integer(16.0 * draw());
+    const int d = parity_offset();
+    for (int i = 1; i <= n; ++i) {
+        const int a = round_to_integer(draw() * s + o);
+        const int b = round_to_integer(draw() * s + o);
+        plot(160 + a, 100 + b);
+        plot(160 + b, 100 - a);
+        plot(160 - a + d, 100 - b + d);
+        plot(160 - b + d, 100 + a + d);
+    }
+}

@@ -1,9 +1,46 @@
+// Line-stack and cross figures, figure numbers 4 and 5: horizontal and
+// vertical lines about the screen centre (160, 100).
 #include "figures/figures.h"
-
 #include "platform/display.h"
 #include "platform/numbers.h"
 
-void draw_line_stack() {}
+namespace {
 
-void draw_cross() {}
+constexpr int figure_colour = 1;
 
+// A draw of 1..K: floor(r * K) + 1, the product formed exactly in double.
+int draw_one_to(int k) {
+    return round_to_integer(floor_real(static_cast<double>(random_value()) * k) + 1.0);
+}
+
+void line(int x1, int y1, int x2, int y2) {
+    draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
+              solid_line);
+}
+
+}  // namespace
+
+void draw_line_stack() {
+    const int n = draw_one_to(16);
+    const int s = draw_one_to(15);
+    const int w = draw_one_to(150);
+    const int h = (n - 1) * s;
+    int y = 100 - h / 2;
+    const int x = 160 - w / 2;
+    // The top and bottom lines of the tallest stacks fall off the screen and
+    // are clipped away by draw_line.
+    for (int i = 1; i <= n; ++i) {
+        line(x, y, x + w, y);
+        y += s;
+    }
+}
+
+void draw_cross() {
+    const int a = draw_one_to(160);
+    const int b = draw_one_to(100);
+    const int p = a / 2;
+    line(160 - p, 100, 160 + p, 100);
+    const int q = b / 2;
+    line(160, 100 - q, 160, 100 + q);
+}

@@ -1,5 +1,6 @@
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -10,7 +11,7 @@ constexpr std::uint32_t random_increment = 0xC39EC3;
 constexpr std::uint32_t random_mask = 0xFFFFFF;  // modulus 2^24
 constexpr float random_scale = 1.0F / 16777216.0F;
 
-std::uint32_t state = 0x050000;
+std::uint32_t state = initial_random_state;
 
 const float* script_values = nullptr;
 std::size_t script_count = 0;
@@ -35,12 +36,26 @@ void seed_random(double x) {
     state = ((high ^ middle) << 8) | (state & 0xFF);
 }
 
-std::int16_t round_to_integer(double x) {
-    // The rounding mode is nearest-even throughout, which nearbyint uses.
-    return static_cast<std::int16_t>(std::nearbyint(x));
+namespace {
+
+// Nearest whole number, ties to even (the rounding mode is nearest-even
+// throughout, which nearbyint uses), held to [low, high]. No value the program
+// converts lies outside its target range; holding it there keeps the
+// conversion defined if one ever did, and NaN gives 0.
+template <typename Integer>
+Integer round_into(double x, double low, double high) {
+    const double rounded = std::nearbyint(x);
+    if (!(rounded == rounded)) return 0;
+    return static_cast<Integer>(std::clamp(rounded, low, high));
 }
 
-std::int32_t round_to_long(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
+}  // namespace
+
+std::int16_t round_to_integer(double x) { return round_into<std::int16_t>(x, -32768.0, 32767.0); }
+
+std::int32_t round_to_long(double x) {
+    return round_into<std::int32_t>(x, -2147483648.0, 2147483647.0);
+}
 
 double floor_real(double x) { return std::floor(x); }
 

@@ -22,6 +22,7 @@ std::int32_t round_to_long(double x);
 double floor_real(double x);
 
 // The generator's state, 0..16777215 (327680 at program start).
+inline constexpr std::uint32_t initial_random_state = 0x050000;
 std::uint32_t random_state();
 void set_random_state(std::uint32_t state);
 
