@@ -1,0 +1,203 @@
+#include "platform/backend/window.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/backend/presentation.h"
+#include "platform/display.h"
+
+namespace {
+
+SDL_Window* window = nullptr;
+presentation shown;
+bool on_view = false;     // the desktop has shown the window
+bool redraw_due = false;  // uncovered, resized or the renderer was reset
+const std::uint8_t* last_pixels = nullptr;
+const std::uint8_t* last_palette = nullptr;
+
+// How long presenting waits at most for the desktop to show the window. The
+// desktop normally shows it within a frame or two; a window that is never
+// shown (another workspace, a locked screen) must not hold up the run.
+constexpr Uint32 longest_wait_for_view_ms = 2000;
+
+bool is_headless_driver(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+// True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
+bool driver_was_asked_for(const char* driver) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr) {
+        return false;
+    }
+    const std::string names = asked;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) {
+            end = names.size();
+        }
+        if (SDL_strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// X11 tells a window that it is on view with an expose; other drivers may
+// not, and there the window is on view once shown.
+bool expose_means_on_view() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+void redraw() {
+    if (shown.renderer == nullptr) {
+        return;
+    }
+    if (last_pixels != nullptr) {
+        update_presentation(shown, last_pixels, last_palette, true);
+    }
+    draw_presentation(shown);
+    redraw_due = false;
+}
+
+void handle_event(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT) {
+        switch (event.window.event) {
+            case SDL_WINDOWEVENT_SHOWN:
+                if (!expose_means_on_view()) {
+                    on_view = true;
+                }
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                on_view = true;
+                redraw_due = true;
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                redraw_due = true;
+                break;
+            default:
+                break;
+        }
+    } else if (event.type == SDL_RENDER_TARGETS_RESET) {
+        forget_scaled_texture(shown);
+        redraw_due = true;
+    } else if (event.type == SDL_RENDER_DEVICE_RESET) {
+        // Every texture is gone: start the presentation again.
+        close_presentation(shown);
+        std::string ignored;
+        open_presentation(window, shown, ignored);
+        redraw_due = shown.renderer != nullptr;
+    }
+    // Everything else, close requests and keys among it, is ignored: the run
+    // is short and the controller expects its records.
+}
+
+void handle_pending_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        handle_event(event);
+    }
+}
+
+void give_up_window() {
+    close_presentation(shown);
+    if (window != nullptr) {
+        SDL_DestroyWindow(window);
+    }
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+bool open_program_window() {
+    // The rest of the program keeps its own signal handling, and the window
+    // stays up when another window takes the focus.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (is_headless_driver(driver) && !driver_was_asked_for(driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+        desktop.w = 640;
+        desktop.h = 480;
+    }
+    // Full screen on the desktop as it is: the video mode is never changed.
+    window =
+        SDL_CreateWindow("SHAPEGEN", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, desktop.w,
+                         desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+    if (window == nullptr) {
+        give_up_window();
+        return false;
+    }
+    std::string ignored;
+    if (!open_presentation(window, shown, ignored)) {
+        give_up_window();
+        return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    // Setting the mode clears the screen: the window starts black.
+    update_presentation(shown, nullptr, nullptr, false);
+    draw_presentation(shown);
+    handle_pending_events();
+    return true;
+}
+
+void present_program_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
+    if (window == nullptr) {
+        return;
+    }
+    last_pixels = pixels;
+    last_palette = palette;
+    handle_pending_events();
+    const Uint64 deadline = SDL_GetTicks64() + longest_wait_for_view_ms;
+    while (!on_view) {
+        const Uint64 now = SDL_GetTicks64();
+        if (now >= deadline) {
+            break;
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 1) {
+            handle_event(event);
+        }
+    }
+    handle_pending_events();
+    redraw();
+    finish_presentation(shown);
+}
+
+void service_program_window() {
+    if (window == nullptr) {
+        return;
+    }
+    handle_pending_events();
+    if (redraw_due && shown.renderer != nullptr) {
+        redraw();
+    }
+}
+
+void close_program_window() {
+    if (window == nullptr) {
+        return;
+    }
+    close_presentation(shown);
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    last_pixels = nullptr;
+    last_palette = nullptr;
+    on_view = false;
+}
