@@ -68,10 +68,33 @@ std::uint8_t pixels[screen_pixel_count];
 std::uint8_t palette[palette_entry_count * 3];
 int foreground = 15;
 
+// The rows that may hold a pixel other than 0: clearing the screen need only
+// clear these. A figure touches few rows, and a renderer that draws the
+// figures of many seeds in a row spends most of its time clearing otherwise.
+int dirty_top = 0;
+int dirty_bottom = screen_height - 1;
+
+// Branches rather than min and max: the range rarely grows, and an
+// unconditional store per pixel would chain every pixel to the one before.
+inline void mark_rows(int top, int bottom) {
+    if (top < dirty_top) dirty_top = top;
+    if (bottom > dirty_bottom) dirty_bottom = bottom;
+}
+
 inline void set_pixel(int x, int y, std::uint8_t colour) {
     if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
+        mark_rows(y, y);
         pixels[y * screen_width + x] = colour;
     }
+}
+
+void clear_all_pixels() {
+    if (dirty_top <= dirty_bottom) {
+        std::memset(&pixels[dirty_top * screen_width], background_colour,
+                    static_cast<std::size_t>((dirty_bottom - dirty_top + 1) * screen_width));
+    }
+    dirty_top = screen_height;
+    dirty_bottom = -1;
 }
 
 // Whether the style pattern sets the pixel at this position along a line,
@@ -87,6 +110,7 @@ void draw_row(int x1, int x2, int y, std::uint8_t colour, std::uint16_t style) {
         const int left = std::max(std::min(x1, x2), 0);
         const int right = std::min(std::max(x1, x2), screen_width - 1);
         if (left <= right) {
+            mark_rows(y, y);
             std::memset(&pixels[y * screen_width + left], colour,
                         static_cast<std::size_t>(right - left + 1));
         }
@@ -104,6 +128,7 @@ void draw_column(int x, int y1, int y2, std::uint8_t colour, std::uint16_t style
     if (style == solid_line) {
         const int top = std::max(std::min(y1, y2), 0);
         const int bottom = std::min(std::max(y1, y2), screen_height - 1);
+        if (top <= bottom) mark_rows(top, bottom);
         for (int y = top; y <= bottom; ++y) pixels[y * screen_width + x] = colour;
         return;
     }
@@ -146,7 +171,7 @@ void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint1
 }  // namespace
 
 void reset_graphics_state() {
-    std::memset(pixels, 0, sizeof pixels);
+    clear_all_pixels();
     std::memcpy(palette, vga_default_palette.data(), sizeof palette);
     foreground = 15;
 }
@@ -154,7 +179,8 @@ void reset_graphics_state() {
 void set_foreground_colour(int colour) { foreground = colour; }
 int foreground_colour() { return foreground; }
 
-void clear_screen() { std::memset(pixels, background_colour, sizeof pixels); }
+// The clip rectangle is always the whole screen.
+void clear_screen() { clear_all_pixels(); }
 
 void plot_point(std::int16_t x, std::int16_t y, int colour) {
     set_pixel(x, y, static_cast<std::uint8_t>(colour));

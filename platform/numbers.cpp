@@ -44,7 +44,12 @@ namespace {
 // conversion defined if one ever did, and NaN gives 0.
 template <typename Integer>
 Integer round_into(double x, double low, double high) {
-    const double rounded = std::nearbyint(x);
+    // Below 2^51 in magnitude, adding and taking away 1.5 x 2^52 leaves the
+    // nearest whole number, ties to even: the sum has no fraction bits left.
+    // This is the hot path of every figure; larger values go through nearbyint.
+    constexpr double shifter = 6755399441055744.0;
+    const double rounded =
+        std::fabs(x) < 2251799813685248.0 ? (x + shifter) - shifter : std::nearbyint(x);
     if (!(rounded == rounded)) return 0;
     return static_cast<Integer>(std::clamp(rounded, low, high));
 }

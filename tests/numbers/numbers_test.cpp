@@ -1,0 +1,174 @@
+// The random source, its seeding, the clock conversion and the roundings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/numbers.h"
+
+namespace {
+
+constexpr double two_to_24 = 16777216.0;
+
+// Seeds as a fresh process does: the low 8 bits of the state are those of the
+// start-up state.
+void seed_fresh(double seed) {
+    set_random_state(initial_random_state);
+    seed_random(seed);
+}
+
+TEST(RandomSource, StartsAtItsStartUpState) {
+    // Run first in this process, before any test changes the state.
+    EXPECT_EQ(random_state(), 327680U);
+}
+
+TEST(RandomSource, SeedsGiveTheirStatesAndFirstValues) {
+    struct seed_case {
+        double seed;
+        std::uint32_t state;
+        std::uint32_t first_values[3];  // numerators over 2^24; 0 means not checked
+    };
+    const seed_case cases[] = {
+        {0, 0, {12820163, 6000250, 1792853}},
+        {1, 4190208, {12832451, 0, 0}},
+        {86400, 5829888, {13418435, 0, 0}},
+    };
+    script_random_values(nullptr, 0);
+    for (const auto& c : cases) {
+        seed_fresh(c.seed);
+        EXPECT_EQ(random_state(), c.state) << "seed " << c.seed;
+        for (const std::uint32_t numerator : c.first_values) {
+            if (numerator == 0) break;
+            const float value = random_value();
+            EXPECT_EQ(static_cast<double>(value), numerator / two_to_24) << "seed " << c.seed;
+        }
+    }
+}
+
+TEST(RandomSource, SeedingKeepsTheLowEightBits) {
+    set_random_state(0xABCDEF);
+    seed_random(0);
+    EXPECT_EQ(random_state(), 0x0000EFU);
+    set_random_state(0x1234FF);
+    seed_random(1);  // H = 3FF0, M = 0
+    EXPECT_EQ(random_state(), 0x3FF0FFU);
+}
+
+TEST(RandomSource, ValuesAreTheStatesOverTwoToThe24) {
+    // The largest state gives the largest value, 1 - 2^-24, never 1.
+    set_random_state(0);
+    std::uint32_t state = 0;
+    for (int step = 0; step < 1000; ++step) {
+        state = (state * 16598013U + 12820163U) % 16777216U;
+        const float value = random_value();
+        ASSERT_EQ(random_state(), state);
+        ASSERT_EQ(static_cast<double>(value), state / two_to_24);
+    }
+    // The state that steps to 16777215: solve (s * 16598013 + 12820163) mod 2^24.
+    for (std::uint32_t s = 0; s < 16777216U; ++s) {
+        if ((static_cast<std::uint64_t>(s) * 16598013U + 12820163U) % 16777216U == 16777215U) {
+            set_random_state(s);
+            EXPECT_EQ(static_cast<double>(random_value()), 1.0 - 1.0 / two_to_24);
+            break;
+        }
+    }
+}
+
+TEST(RandomSource, ScriptedValuesAndTheDrawCount) {
+    const float script[] = {0.25F, 0.5F};
+    script_random_values(script, 2);
+    EXPECT_EQ(random_value(), 0.25F);
+    EXPECT_EQ(random_value(), 0.5F);
+    EXPECT_EQ(random_draw_count(), 2U);
+    script_random_values(nullptr, 0);
+    seed_fresh(0);
+    EXPECT_EQ(static_cast<double>(random_value()), 12820163 / two_to_24);
+    EXPECT_EQ(random_draw_count(), 1U);
+}
+
+TEST(Conversions, RoundHalfToEven) {
+    struct round_case {
+        double value;
+        std::int32_t rounded;
+    };
+    const round_case cases[] = {
+        {2.5, 2},         {3.5, 4},         {-2.5, -2},       {-3.5, -4},
+        {0.5, 0},         {1.5, 2},         {-0.5, 0},        {274.5, 274},
+        {275.5, 276},     {2.4999999, 2},   {2.5000001, 3},   {-0.4, 0},
+        {43200.5, 43200}, {86399.5, 86400}, {32767.0, 32767}, {-32768.0, -32768},
+    };
+    for (const auto& c : cases) {
+        if (c.rounded >= -32768 && c.rounded <= 32767) {
+            EXPECT_EQ(round_to_integer(c.value), c.rounded) << c.value;
+        }
+        EXPECT_EQ(round_to_long(c.value), c.rounded) << c.value;
+    }
+    EXPECT_EQ(round_to_long(86399.9921875), 86400);
+    EXPECT_EQ(round_to_long(2147483646.5), 2147483646);
+    EXPECT_EQ(round_to_long(-2147483647.5), -2147483648);
+    EXPECT_EQ(round_to_long(4503599627370497.0), 2147483647);  // beyond the range: held
+}
+
+TEST(Conversions, FloorKeepsAReal) {
+    struct floor_case {
+        double value;
+        double floored;
+    };
+    const floor_case cases[] = {
+        {11.99, 11}, {-0.5, -1}, {7, 7}, {0, 0}, {-7, -7}, {1e20 + 0.0, 1e20}, {-1e-300, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(floor_real(c.value), c.floored) << c.value;
+    }
+    // The largest random value times 12 is held exactly and floors to 11.
+    EXPECT_EQ(floor_real((1.0 - 1.0 / two_to_24) * 12.0), 11.0);
+}
+
+TEST(Clock, SecondsFromTheTimeOfDay) {
+    struct clock_case {
+        int hours, minutes, seconds, hundredths;
+        double reading;
+        std::int32_t seed;
+    };
+    const clock_case cases[] = {
+        {0, 0, 0, 0, 0.0, 0},
+        {0, 0, 0, 50, 0.5, 0},
+        {0, 0, 1, 50, 1.5, 2},
+        {12, 0, 0, 50, 43200.5, 43200},
+        {12, 0, 1, 50, 43201.5, 43202},
+        {23, 59, 59, 99, 86399.9921875, 86400},
+        {23, 59, 59, 49, 86399.4921875, 86399},
+        {23, 59, 59, 50, 86399.5, 86400},
+        {18, 12, 16, 1, 65536.0078125, 65536},  // 65536.01 lies nearest 65536 + 1/128
+        {0, 0, 0, 10, static_cast<double>(0.1F), 0},
+    };
+    for (const auto& c : cases) {
+        const float reading = clock_seconds_at(c.hours, c.minutes, c.seconds, c.hundredths);
+        EXPECT_EQ(static_cast<double>(reading), c.reading)
+            << c.hours << ":" << c.minutes << ":" << c.seconds << "." << c.hundredths;
+        EXPECT_EQ(round_to_long(static_cast<double>(reading)), c.seed)
+            << c.hours << ":" << c.minutes << ":" << c.seconds << "." << c.hundredths;
+    }
+}
+
+TEST(Clock, EveryReadingIsTheQuotientRoundedOnceToSingle) {
+    // The quotient in extended precision, then rounded to single, for every
+    // hundredth of the day; a double quotient must never land elsewhere.
+    for (int total = 0; total < 8640000; ++total) {
+        const int hundredths = total % 100;
+        const int seconds = total / 100 % 60;
+        const int minutes = total / 6000 % 60;
+        const int hours = total / 360000;
+        const auto expected = static_cast<float>(static_cast<long double>(total) / 100.0L);
+        ASSERT_EQ(clock_seconds_at(hours, minutes, seconds, hundredths), expected) << total;
+    }
+}
+
+TEST(Clock, ReadsTheTimeOfDay) {
+    const float reading = clock_seconds();
+    EXPECT_GE(reading, 0.0F);
+    EXPECT_LT(reading, 86400.0F);
+}
+
+}  // namespace
