@@ -15,7 +15,7 @@ void put_32(std::string& bytes, std::size_t offset, std::int32_t value) {
 
 std::string return_record_bytes(std::int16_t check, std::int32_t counter_a, std::int32_t counter_b,
                                 std::size_t size) {
-    std::string bytes(std::max<std::size_t>(size, 14), '\0');
+    std::string bytes(std::max<std::size_t>(size, 30), '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
     }
