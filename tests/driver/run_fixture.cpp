@@ -46,5 +46,5 @@ run_result run_shapegen_in(const temp_dir& directory, run_options options) {
     options.environment.emplace("SHAPEGEN_SCREEN", screen.string());
     options.unset_environment.push_back("DISPLAY");
     options.unset_environment.push_back("WAYLAND_DISPLAY");
-    return run_program(shapegen_binary(), options);
+    return run_program(shapegen_in(directory.path()), options);
 }

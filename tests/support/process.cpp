@@ -149,6 +149,10 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
 }
 
 std::filesystem::path shapegen_binary() { return SHAPEGEN_BINARY; }
+std::filesystem::path shapegen_in(const std::filesystem::path& directory) {
+    const auto copy = directory / ".bin" / "shapegen";
+    return std::filesystem::exists(copy) ? copy : shapegen_binary();
+}
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
 
@@ -178,6 +182,9 @@ std::function<void()> run_unprivileged_in(const std::filesystem::path& directory
         return {};
     }
     constexpr uid_t unprivileged = 65534;
+    std::filesystem::create_directory(directory / ".bin");
+    std::filesystem::copy_file(shapegen_binary(), directory / ".bin" / "shapegen",
+                               std::filesystem::copy_options::overwrite_existing);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
         if (lchown(entry.path().c_str(), unprivileged, unprivileged) != 0) {
             throw std::runtime_error("cannot hand over " + entry.path().string());

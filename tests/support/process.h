@@ -50,6 +50,9 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
 
 // Paths of the built programs.
 std::filesystem::path shapegen_binary();
+// The copy of shapegen that run_unprivileged_in left in the directory, or else
+// the built one.
+std::filesystem::path shapegen_in(const std::filesystem::path& directory);
 std::filesystem::path shapegen_screen_binary();
 std::filesystem::path shapegen_render_binary();
 
@@ -63,5 +66,6 @@ std::uint32_t screen_file_mode(const std::filesystem::path& path);
 // When the tests run as root, file permissions do not stop the program: this
 // gives the directory and everything in it to the unprivileged user, and
 // returns the pre-exec hook that runs the child as that user. Without root it
-// returns an empty hook.
+// returns an empty hook. The unprivileged user may not reach the build tree, so
+// a copy of shapegen goes into the directory's ".bin" (see shapegen_in).
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory);
