@@ -1,0 +1,43 @@
+// The timer-driven player behind play_music and stop_sound (sound.h): a queue
+// of tones and silences on a schedule of cumulative ticks. An audio device
+// takes the queue sample by sample and hears square-wave tones; without a
+// usable device the player thread takes it against the clock, in silence, with
+// the same timing.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// A monotonic clock for the player thread. wait_until is called with the
+// player's lock held and blocks until now_ns() has reached deadline_ns; it may
+// return early (the steady clock does when play_music or stop_sound wakes the
+// player), since the player checks again.
+struct player_clock {
+    std::int64_t (*now_ns)();
+    void (*wait_until)(std::unique_lock<std::mutex>& lock, std::int64_t deadline_ns);
+};
+
+// An audio device. Once started, it takes samples by calling
+// player_take_samples from its own thread.
+struct sound_device {
+    // Opens the device with its output held back and gives its sample rate;
+    // false when there is no usable device.
+    bool (*open)(int* rate_hz);
+    // Lets the device take samples.
+    void (*start)();
+    // Stops the device taking samples and closes it.
+    void (*close)();
+};
+
+// The machine's steady clock.
+extern const player_clock steady_player_clock;
+
+// The clock and the device that the next play_music attaches the player to,
+// when it is not attached yet (it is again after stop_sound). By default the
+// steady clock and the SDL audio device; tests put in their own.
+void use_player_clock(const player_clock* clock);
+void use_sound_device(const sound_device* device);
+
+// The device's side: fills count mono 16-bit samples with what the player
+// plays next, and counts them as taken.
+void player_take_samples(std::int16_t* samples, int count);
