@@ -1,0 +1,234 @@
+// shapegen-render through the real binary: the seed and time forms, the PNG,
+// raw and sheet outputs, and the command lines it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "figures/figures.h"
+#include "platform/display.h"
+#include "platform/numbers.h"
+#include "support/process.h"
+#include "tools/png.h"
+
+namespace {
+
+// The figure a run with this seed draws, rendered here in the test process.
+int figure_in_process(std::int32_t seed) {
+    reset_graphics_state();
+    set_foreground_colour(1);
+    clear_screen();
+    set_random_state(initial_random_state);
+    seed_random(static_cast<double>(seed));
+    const int number = draw_figure_number();
+    figure_generators[number - 1].draw();
+    return number;
+}
+
+std::string line_for(std::int32_t seed) {
+    const int number = figure_in_process(seed);
+    return "seed " + std::to_string(seed) + " figure " + std::to_string(number) + " " +
+           figure_generators[number - 1].name + "\n";
+}
+
+run_result render(const std::vector<std::string>& arguments,
+                  const std::filesystem::path& directory = {}) {
+    run_options options;
+    options.arguments = arguments;
+    options.directory = directory;
+    return run_program(shapegen_render_binary(), options);
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
+    const auto big_endian = [&bytes](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+        }
+        return value;
+    };
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    return {big_endian(16), big_endian(20)};
+}
+
+TEST(RenderCommand, SeedsAndTimesGiveTheRunsFigure) {
+    struct good_case {
+        std::vector<std::string> arguments;
+        std::int32_t seed;
+    };
+    const good_case cases[] = {
+        {{"--seed", "0"}, 0},
+        {{"--seed", "1"}, 1},
+        {{"--seed", "86400"}, 86400},
+        {{"--seed", "37867"}, 37867},
+        {{"--time", "23:59:59.99"}, 86400},
+        {{"--time", "23:59:59.49"}, 86399},
+        {{"--time", "12:00:00.50"}, 43200},  // the tie goes to even
+        {{"--time", "12:00:01.50"}, 43202},
+        {{"--time", "10:31:07"}, 37867},
+        {{"--time", "0:00:00"}, 0},
+        {{"--time", "00:00:00.49"}, 0},
+    };
+    for (const auto& c : cases) {
+        const run_result result = render(c.arguments);
+        EXPECT_EQ(result.exit_status, 0) << c.arguments[1];
+        EXPECT_EQ(result.standard_output, line_for(c.seed)) << c.arguments[1];
+        EXPECT_EQ(result.standard_error, "") << c.arguments[1];
+    }
+}
+
+TEST(RenderCommand, RefusesBadCommandLines) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--seed"},
+        {"--seed", "-1"},
+        {"--seed", "86401"},
+        {"--seed", "12a"},
+        {"--seed", ""},
+        {"--seed", "1e3"},
+        {"--seed", "1", "--seed", "2"},
+        {"--seed", "1", "--time", "00:00:01"},
+        {"--time", "24:00:00"},
+        {"--time", "12:60:00"},
+        {"--time", "12:00:60"},
+        {"--time", "12:00"},
+        {"--time", "12:00:00.5"},
+        {"--time", "12:00:00.100"},
+        {"--time", "123:00:00"},
+        {"--time", "12:00:00 "},
+        {"--time", "noon"},
+        {"--frobnicate"},
+        {"--seed", "1", "extra"},
+        {"--seed", "1", "-o"},
+        {"--seed", "1", "--scale", "2"},
+        {"--seed", "1", "-o", "x.png", "--scale", "0"},
+        {"--seed", "1", "-o", "x.png", "--scale", "17"},
+        {"--sheet"},
+        {"--sheet", "x.png", "--seed", "1"},
+        {"--sheet", "x.png", "--raw"},
+    };
+    const temp_dir directory;
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments) shown += "[" + argument + "]";
+        const run_result result = render(arguments, directory.path());
+        EXPECT_EQ(result.exit_status, 2) << shown;
+        EXPECT_EQ(result.standard_output, "") << shown;
+        EXPECT_EQ(result.standard_error.rfind("shapegen-render: ", 0), 0U) << shown;
+        EXPECT_NE(result.standard_error.find("--help"), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(RenderCommand, HelpDescribesTheOptions) {
+    const run_result result = render({"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* option : {"--seed", "--time", "-o", "--scale", "--raw", "--sheet"}) {
+        EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(RenderCommand, RawWritesTheFramebufferAndMovesTheLineToStandardError) {
+    for (const std::int32_t seed : {0, 3, 28, 86400}) {
+        const run_result result = render({"--seed", std::to_string(seed), "--raw"});
+        EXPECT_EQ(result.exit_status, 0) << seed;
+        EXPECT_EQ(result.standard_error, line_for(seed)) << seed;
+        ASSERT_EQ(result.standard_output.size(), 64000U) << seed;
+        figure_in_process(seed);
+        EXPECT_EQ(result.standard_output,
+                  std::string(reinterpret_cast<const char*>(screen_pixels()), 64000))
+            << seed;
+    }
+}
+
+TEST(RenderCommand, PngSizes) {
+    struct size_case {
+        std::vector<std::string> extra;
+        std::uint32_t width, height;
+    };
+    const size_case cases[] = {
+        {{}, 320, 200},
+        {{"--scale", "1"}, 320, 240},
+        {{"--scale", "2"}, 640, 480},
+        {{"--scale", "3", "--raw"}, 960, 720},
+    };
+    const temp_dir directory;
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--time", "12:00:00.50", "-o", "figure.png"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        std::filesystem::remove(directory / "figure.png");
+        const run_result result = render(arguments, directory.path());
+        EXPECT_EQ(result.exit_status, 0) << c.width;
+        const auto [width, height] = png_size(read_file(directory / "figure.png"));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    // A PNG that cannot be written is a failure of its own.
+    const run_result result = render({"--seed", "0", "-o", "/nonexistent/figure.png"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.standard_error.find("/nonexistent/figure.png"), std::string::npos);
+}
+
+TEST(RenderCommand, PictureUsesTheDefaultPaletteAndTallPixels) {
+    figure_in_process(0);  // twin bars: colour 1 from row 0 down
+    int width = 0;
+    int height = 0;
+    const auto plain = screen_to_rgb(screen_pixels(), screen_palette(), 1, false, width, height);
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 200);
+    for (int i = 0; i < 64000; ++i) {
+        const std::uint8_t index = screen_pixels()[i];
+        ASSERT_TRUE(index == 0 || index == 1);
+        const std::uint8_t expected_blue = index == 1 ? 170 : 0;
+        ASSERT_EQ(plain[static_cast<std::size_t>(i * 3)], 0);
+        ASSERT_EQ(plain[static_cast<std::size_t>(i * 3 + 1)], 0);
+        ASSERT_EQ(plain[static_cast<std::size_t>(i * 3 + 2)], expected_blue);
+    }
+    // Scaled by 2 with tall pixels: each screen row becomes 2.4 rows on
+    // average, every picture row shows one screen row, and each column two.
+    const auto tall = screen_to_rgb(screen_pixels(), screen_palette(), 2, true, width, height);
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    for (int y = 0; y < height; ++y) {
+        const int source_y = y * 200 / 480;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t index = screen_pixels()[source_y * 320 + x / 2];
+            ASSERT_EQ(tall[static_cast<std::size_t>((y * width + x) * 3 + 2)], index == 1 ? 170 : 0)
+                << x << ", " << y;
+        }
+    }
+}
+
+TEST(RenderCommand, SheetShowsTheSmallestSeedOfEachFigure) {
+    std::int32_t smallest[figure_count];
+    bool seen[figure_count] = {};
+    for (std::int32_t seed = 0; seed <= 86400; ++seed) {
+        set_random_state(initial_random_state);
+        seed_random(static_cast<double>(seed));
+        const int number = draw_figure_number();
+        if (!seen[number - 1]) {
+            seen[number - 1] = true;
+            smallest[number - 1] = seed;
+        }
+    }
+    std::string expected_lines;
+    for (int number = 1; number <= figure_count; ++number) {
+        ASSERT_TRUE(seen[number - 1]) << number;
+        expected_lines += line_for(smallest[number - 1]);
+    }
+
+    const temp_dir directory;
+    const run_result result = render({"--sheet", "sheet.png"}, directory.path());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output, expected_lines);
+    // Four pictures across and three down, with 4-pixel gutters between.
+    const auto [width, height] = png_size(read_file(directory / "sheet.png"));
+    EXPECT_EQ(width, 4U * 320 + 3 * 4);
+    EXPECT_EQ(height, 3U * 200 + 2 * 4);
+}
+
+}  // namespace
