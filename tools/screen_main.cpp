@@ -259,7 +259,7 @@ void handle_viewer_event(viewer& view, const SDL_Event& event) {
         case SDL_RENDER_DEVICE_RESET: {
             close_presentation(view.shown);
             std::string error;
-            if (!open_presentation(view.window, view.shown, error)) {
+            if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
                 std::fprintf(stderr, "shapegen-screen: the renderer was lost: %s\n", error.c_str());
                 view.quit = true;
             }
@@ -337,7 +337,7 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_no_display;
     }
     SDL_SetWindowMinimumSize(view.window, 160, 120);
-    if (!open_presentation(view.window, view.shown, error)) {
+    if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
         std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
         return exit_no_display;
     }

@@ -40,6 +40,18 @@ bool make_scaled_texture(presentation& shown, int width, int height) {
     return true;
 }
 
+int software_renderer_index() {
+    const int count = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < count; ++i) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name != nullptr &&
+            std::strcmp(info.name, "software") == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 picture_placement place_picture(int output_width, int output_height, int max_texture_size) {
@@ -67,9 +79,17 @@ picture_placement place_picture(int output_width, int output_height, int max_tex
     return placement;
 }
 
-bool open_presentation(SDL_Window* window, presentation& shown, std::string& message) {
+bool open_presentation(SDL_Window* window, renderer_choice choice, presentation& shown,
+                       std::string& message) {
     shown = {};
-    shown.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    shown.choice = choice;
+    if (choice == renderer_choice::quick_start && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+        shown.renderer = SDL_CreateRenderer(window, software_renderer_index(),
+                                            SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (shown.renderer == nullptr) {
+        shown.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    }
     if (shown.renderer == nullptr) {
         shown.renderer = SDL_CreateRenderer(window, -1, 0);
     }

@@ -26,6 +26,16 @@ struct picture_placement {
 // max_texture_size 0 means no limit.
 picture_placement place_picture(int output_width, int output_height, int max_texture_size);
 
+// Which renderer a presentation asks SDL for (SDL_RENDER_DRIVER, when set,
+// still decides).
+enum class renderer_choice {
+    // SDL's first choice, normally accelerated, synchronised to the refresh.
+    accelerated,
+    // Drawn by the CPU straight into the window: no graphics driver to load,
+    // so the first frame is up soonest. The display server shows it as sent.
+    quick_start,
+};
+
 struct presentation {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* screen_texture = nullptr;  // 320 x 200, the screen through its palette
@@ -34,10 +44,12 @@ struct presentation {
     int scaled_height = 0;
     int max_texture_size = 0;
     bool uses_opengl = false;
+    renderer_choice choice = renderer_choice::accelerated;
 };
 
 // Makes the renderer (vsync when it can) and the textures for the window.
-bool open_presentation(SDL_Window* window, presentation& shown, std::string& message);
+bool open_presentation(SDL_Window* window, renderer_choice choice, presentation& shown,
+                       std::string& message);
 
 // Converts the screen through its palette (256 x RGB, 0..63) into the screen
 // texture. With graphics false the screen is the text screen, shown black.

@@ -93,7 +93,7 @@ void handle_event(const SDL_Event& event) {
         // Every texture is gone: start the presentation again.
         close_presentation(shown);
         std::string ignored;
-        open_presentation(window, shown, ignored);
+        open_presentation(window, renderer_choice::quick_start, shown, ignored);
         redraw_due = shown.renderer != nullptr;
     }
     // Everything else, close requests and keys among it, is ignored: the run
@@ -123,6 +123,10 @@ bool open_program_window() {
     // stays up when another window takes the focus.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The window is drawn by the CPU straight into its own framebuffer: no
+    // graphics driver is loaded behind it, which would take longer than the
+    // whole run does otherwise.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -131,21 +135,22 @@ bool open_program_window() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
-        desktop.w = 640;
-        desktop.h = 480;
+    SDL_Rect desktop{};
+    if (SDL_GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+        desktop = {0, 0, 640, 480};
     }
-    // Full screen on the desktop as it is: the video mode is never changed.
-    window =
-        SDL_CreateWindow("SHAPEGEN", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, desktop.w,
-                         desktop.h, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+    // A borderless window exactly over the desktop: the video mode is never
+    // changed, and desktops take such a window for a full-screen one. (Asking
+    // the window manager for full screen instead makes SDL wait for its
+    // answer, longer than the whole run takes otherwise.)
+    window = SDL_CreateWindow("SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
+                              SDL_WINDOW_BORDERLESS);
     if (window == nullptr) {
         give_up_window();
         return false;
     }
     std::string ignored;
-    if (!open_presentation(window, shown, ignored)) {
+    if (!open_presentation(window, renderer_choice::quick_start, shown, ignored)) {
         give_up_window();
         return false;
     }
