@@ -3,7 +3,6 @@
 #include "driver/records.h"
 #include "figures/figures.h"
 #include "platform/clock.h"
-#include "platform/display.h"
 #include "platform/numbers.h"
 #include "platform/runtime.h"
 #include "platform/sound.h"
@@ -26,11 +25,7 @@ void sound_alarm() {
 
 void draw_random_figure() {
     set_graphics_mode();
-    set_foreground_colour(1);
-    clear_screen();
-    seed_random(static_cast<double>(run_seed));
-    figure_number = static_cast<std::int16_t>(draw_figure_number());
-    figure_generators[figure_number - 1].draw();
+    figure_number = static_cast<std::int16_t>(draw_seeded_figure(run_seed));
     present_screen();
 }
 

@@ -1,35 +1,8 @@
 // Bar and diagonal figures, figure numbers 10 to 12: two vertical bars from the
 // top row, or a diagonal cross with an optional square outline about it.
+#include "figures/figure_steps.h"
 #include "figures/figures.h"
-#include "platform/display.h"
 #include "platform/numbers.h"
-
-namespace {
-
-constexpr int figure_colour = 1;
-
-// Next random value times a constant, formed exactly in double and rounded
-// once, ties to even.
-int scaled_draw(double factor) {
-    return round_to_integer(static_cast<double>(random_value()) * factor);
-}
-
-// A draw compared with one half as singles; exactly 0.5 fails.
-bool draw_above_half() { return random_value() > 0.5F; }
-
-void line(int x1, int y1, int x2, int y2) {
-    draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-              solid_line);
-}
-
-void box(int x1, int y1, int x2, int y2) {
-    draw_box(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-             static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-             solid_line);
-}
-
-}  // namespace
 
 void draw_twin_bars() {
     const int w = scaled_draw(150.0);

@@ -1,30 +1,12 @@
 // Dot figures, figure numbers 1 to 3: single pixels only, in colour 1, about
 // the screen centre (160, 100).
+#include "figures/figure_steps.h"
 #include "figures/figures.h"
-#include "platform/display.h"
 #include "platform/numbers.h"
 
-namespace {
-
-constexpr int figure_colour = 1;
-
-// Next random value, promoted to double so that products and sums with small
-// constants are formed exactly and rounded only once, by round_to_integer.
-double draw() { return static_cast<double>(random_value()); }
-
-// The parity offset: 1 when the draw is above one half (compared as singles;
-// exactly 0.5 gives 0), otherwise 0.
-int parity_offset() { return random_value() > 0.5F ? 1 : 0; }
-
-void plot(int x, int y) {
-    plot_point(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), figure_colour);
-}
-
-}  // namespace
-
 void draw_dot_rectangle() {
-    const int w = round_to_integer(64.0 * draw() + 1.0);
-    const int h = round_to_integer(64.0 * draw() + 1.0);
+    const int w = round_to_integer(64.0 * draw_real() + 1.0);
+    const int h = round_to_integer(64.0 * draw_real() + 1.0);
     // The blank threshold stays a single and is drawn again while it is at or
     // above 0.66, itself taken as a single.
     float p = random_value();
@@ -44,12 +26,12 @@ void draw_dot_rectangle() {
 }
 
 void draw_mirrored_dots() {
-    const int k = round_to_integer(100.0 * draw() + 10.0);
-    const int n = round_to_integer(1000.0 * draw() + 50.0);
+    const int k = round_to_integer(100.0 * draw_real() + 10.0);
+    const int n = round_to_integer(1000.0 * draw_real() + 50.0);
     const int d = parity_offset();
     for (int i = 1; i <= n; ++i) {
-        const int a = round_to_integer(draw() * k);
-        const int b = round_to_integer(draw() * k);
+        const int a = round_to_integer(draw_real() * k);
+        const int b = round_to_integer(draw_real() * k);
         plot(160 - a, 100 + b - d);
         plot(160 - a, 100 - b);
         plot(160 + a - d, 100 - b);
@@ -58,13 +40,13 @@ void draw_mirrored_dots() {
 }
 
 void draw_rotated_dots() {
-    const int n = round_to_integer(1000.0 * draw() + 50.0);
-    const int s = round_to_integer(60.0 * draw() + 5.0);
-    const int o = round_to_integer(16.0 * draw());
+    const int n = round_to_integer(1000.0 * draw_real() + 50.0);
+    const int s = round_to_integer(60.0 * draw_real() + 5.0);
+    const int o = round_to_integer(16.0 * draw_real());
     const int d = parity_offset();
     for (int i = 1; i <= n; ++i) {
-        const int a = round_to_integer(draw() * s + o);
-        const int b = round_to_integer(draw() * s + o);
+        const int a = round_to_integer(draw_real() * s + o);
+        const int b = round_to_integer(draw_real() * s + o);
         plot(160 + a, 100 + b);
         plot(160 + b, 100 - a);
         plot(160 - a + d, 100 - b + d);

@@ -3,6 +3,8 @@
 // that the caller has set up and cleared.
 #pragma once
 
+#include <cstdint>
+
 // Dot figures: figure numbers 1 to 3.
 void draw_dot_rectangle();
 void draw_mirrored_dots();
@@ -47,3 +49,13 @@ inline constexpr figure_entry figure_generators[figure_count] = {
 // The figure number 1..12 from the first random value after seeding:
 // floor(r * 12) + 1, formed exactly.
 int draw_figure_number();
+
+// What a run does once the screen is in the graphics mode: colour 1, a cleared
+// screen, the random source seeded with the run's seed, the figure number from
+// its first value and that number's generator. Returns the figure number.
+int draw_seeded_figure(std::int32_t seed);
+
+// The screen that a run with this seed leaves, drawn in memory only: the
+// graphics mode's set-up and a fresh process's random state first, then
+// draw_seeded_figure. Returns the figure number.
+int render_figure_of_seed(std::int32_t seed);

@@ -1,29 +1,8 @@
 // Frame figures, figure numbers 6 to 9: rectangle edges about the screen
 // centre (160, 100), with half-width a (1..80) and half-height b (1..50).
+#include "figures/figure_steps.h"
 #include "figures/figures.h"
-#include "platform/display.h"
 #include "platform/numbers.h"
-
-namespace {
-
-constexpr int figure_colour = 1;
-
-// A draw of 1..K: floor(r * K) + 1, the product formed exactly in double.
-int draw_one_to(int k) {
-    return round_to_integer(floor_real(static_cast<double>(random_value()) * k) + 1.0);
-}
-
-// The parity offset: 1 when the draw is above one half (compared as singles;
-// exactly 0.5 gives 0). Subtracted from a bottom or right edge.
-int parity_offset() { return random_value() > 0.5F ? 1 : 0; }
-
-void line(int x1, int y1, int x2, int y2) {
-    draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-              solid_line);
-}
-
-}  // namespace
 
 void draw_open_frame() {
     const int a = draw_one_to(80);

@@ -1,25 +1,8 @@
 // Line-stack and cross figures, figure numbers 4 and 5: horizontal and
 // vertical lines about the screen centre (160, 100).
+#include "figures/figure_steps.h"
 #include "figures/figures.h"
-#include "platform/display.h"
 #include "platform/numbers.h"
-
-namespace {
-
-constexpr int figure_colour = 1;
-
-// A draw of 1..K: floor(r * K) + 1, the product formed exactly in double.
-int draw_one_to(int k) {
-    return round_to_integer(floor_real(static_cast<double>(random_value()) * k) + 1.0);
-}
-
-void line(int x1, int y1, int x2, int y2) {
-    draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-              solid_line);
-}
-
-}  // namespace
 
 void draw_line_stack() {
     const int n = draw_one_to(16);

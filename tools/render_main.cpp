@@ -168,29 +168,10 @@ options parse_options(int argc, char** argv) {
     return result;
 }
 
-// The random source as a run seeds it: seeding keeps the low 8 bits of the
-// state, which in a fresh process still hold those of the start-up state.
-void start_random_source(std::int32_t seed) {
-    set_random_state(initial_random_state);
-    seed_random(static_cast<double>(seed));
-}
-
-// The screen that a run with this seed leaves: the set-up of the 320 x 200
-// mode, colour 1, a cleared screen, the seeded random source, the figure
-// number and its generator, in the run's order. Returns the figure number.
-int render_figure(std::int32_t seed) {
-    reset_graphics_state();
-    set_foreground_colour(1);
-    clear_screen();
-    start_random_source(seed);
-    const int figure_number = draw_figure_number();
-    figure_generators[figure_number - 1].draw();
-    return figure_number;
-}
-
 // The figure number a seed gives, without drawing.
 int figure_number_of(std::int32_t seed) {
-    start_random_source(seed);
+    set_random_state(initial_random_state);
+    seed_random(static_cast<double>(seed));
     return draw_figure_number();
 }
 
@@ -234,7 +215,7 @@ int write_sheet(const options& chosen) {
     const int gutter = sheet_gutter * scale;
     for (int number = 1; number <= figure_count; ++number) {
         const std::int32_t seed = first_seed[number - 1];
-        render_figure(seed);
+        render_figure_of_seed(seed);
         const auto cell = screen_to_rgb(screen_pixels(), screen_palette(), scale, tall_pixels,
                                         cell_width, cell_height);
         if (sheet.empty()) {
@@ -263,7 +244,7 @@ int write_sheet(const options& chosen) {
 
 int write_figure(const options& chosen) {
     const std::int32_t seed = *chosen.seed;
-    const int number = render_figure(seed);
+    const int number = render_figure_of_seed(seed);
     const std::string line = "seed " + std::to_string(seed) + " figure " + std::to_string(number) +
                              " " + figure_generators[number - 1].name + "\n";
     if (!chosen.png_path.empty()) {

@@ -12,23 +12,12 @@ namespace {
 
 constexpr std::int32_t largest_seed = 86400;
 
-int render_seed(std::int32_t seed) {
-    reset_graphics_state();
-    set_foreground_colour(1);
-    clear_screen();
-    set_random_state(initial_random_state);
-    seed_random(static_cast<double>(seed));
-    const int number = draw_figure_number();
-    figure_generators[number - 1].draw();
-    return number;
-}
-
 // All 86401 seeds, each from the set-up of the screen to the finished figure.
 void all_seeds(benchmark::State& state) {
     for (auto _ : state) {
         int checksum = 0;
         for (std::int32_t seed = 0; seed <= largest_seed; ++seed) {
-            checksum += render_seed(seed) + screen_pixels()[100 * screen_width + 160];
+            checksum += render_figure_of_seed(seed) + screen_pixels()[100 * screen_width + 160];
         }
         benchmark::DoNotOptimize(checksum);
     }
@@ -48,7 +37,7 @@ void one_figure(benchmark::State& state) {
     }
     std::int32_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(render_seed(seeds[next]));
+        benchmark::DoNotOptimize(render_figure_of_seed(seeds[next]));
         next = (next + 1) % count;
     }
     state.SetLabel(figure_generators[wanted - 1].name);

@@ -15,20 +15,8 @@
 
 namespace {
 
-// The figure a run with this seed draws, rendered here in the test process.
-int figure_in_process(std::int32_t seed) {
-    reset_graphics_state();
-    set_foreground_colour(1);
-    clear_screen();
-    set_random_state(initial_random_state);
-    seed_random(static_cast<double>(seed));
-    const int number = draw_figure_number();
-    figure_generators[number - 1].draw();
-    return number;
-}
-
 std::string line_for(std::int32_t seed) {
-    const int number = figure_in_process(seed);
+    const int number = render_figure_of_seed(seed);
     return "seed " + std::to_string(seed) + " figure " + std::to_string(number) + " " +
            figure_generators[number - 1].name + "\n";
 }
@@ -138,7 +126,7 @@ TEST(RenderCommand, RawWritesTheFramebufferAndMovesTheLineToStandardError) {
         EXPECT_EQ(result.exit_status, 0) << seed;
         EXPECT_EQ(result.standard_error, line_for(seed)) << seed;
         ASSERT_EQ(result.standard_output.size(), 64000U) << seed;
-        figure_in_process(seed);
+        render_figure_of_seed(seed);
         EXPECT_EQ(result.standard_output,
                   std::string(reinterpret_cast<const char*>(screen_pixels()), 64000))
             << seed;
@@ -174,7 +162,7 @@ TEST(RenderCommand, PngSizes) {
 }
 
 TEST(RenderCommand, PictureUsesTheDefaultPaletteAndTallPixels) {
-    figure_in_process(0);  // twin bars: colour 1 from row 0 down
+    render_figure_of_seed(0);  // twin bars: colour 1 from row 0 down
     int width = 0;
     int height = 0;
     const auto plain = screen_to_rgb(screen_pixels(), screen_palette(), 1, false, width, height);
