@@ -1,0 +1,231 @@
+// shapegen-screen create and snapshot through the real binary.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "screen/screen_helpers.h"
+#include "support/process.h"
+#include "tools/png.h"
+
+namespace {
+
+using namespace screen_test;
+
+run_result screen_tool(const temp_dir& directory, std::vector<std::string> arguments) {
+    run_options options;
+    options.arguments = std::move(arguments);
+    options.directory = directory.path();
+    options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return run_program(shapegen_screen_binary(), options);
+}
+
+unsigned permissions_of(const std::filesystem::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(ScreenCreate, MakesAPrivateFileOfTheDocumentedLayout) {
+    struct create_case {
+        const char* name;
+        std::vector<std::string> options;
+        std::uint32_t mode;
+    };
+    const create_case cases[] = {
+        {"text by default", {}, 3},
+        {"--mode text", {"--mode", "text"}, 3},
+        {"--mode graphics", {"--mode", "graphics"}, 19},
+        {"--mode=graphics before the file", {"--mode=graphics"}, 19},
+    };
+    for (const auto& c : cases) {
+        temp_dir directory;
+        std::vector<std::string> arguments = {"create"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back("screen");
+        const run_result result = screen_tool(directory, arguments);
+        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+
+        const std::string bytes = read_file(directory / "screen");
+        ASSERT_EQ(bytes.size(), file_size) << c.name;
+        EXPECT_EQ(permissions_of(directory / "screen"), 0600U) << c.name;
+        EXPECT_EQ(bytes.substr(0, 8), "SGSCREEN") << c.name;
+        EXPECT_EQ(get_u32(bytes, 8), 1U) << c.name;
+        EXPECT_EQ(get_u32(bytes, mode_offset), c.mode) << c.name;
+        EXPECT_EQ(bytes.substr(counter_offset, 16), std::string(16, '\0'))
+            << c.name << ": counter and the reserved bytes start at zero";
+        EXPECT_EQ(pixels_of(bytes), std::string(64000, '\0')) << c.name;
+        if (c.mode == 19) {
+            EXPECT_EQ(bytes.substr(palette_offset, 768),
+                      std::string(reinterpret_cast<const char*>(default_palette()), 768))
+                << c.name;
+            EXPECT_EQ(bytes.substr(palette_offset + 3, 3), std::string("\0\0\x2a", 3))
+                << c.name << ": colour 1 is dark blue";
+        }
+    }
+}
+
+TEST(ScreenCreate, ReplacesOnlyWithForceAndKeepsCounting) {
+    temp_dir directory;
+    const std::string drawn = screen_image(19, pattern_pixels(), 41);
+    write_file(directory / "screen", drawn);
+    chmod((directory / "screen").c_str(), 0644);
+
+    const run_result refused = screen_tool(directory, {"create", "screen"});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.standard_error.find("already exists"), std::string::npos)
+        << refused.standard_error;
+    EXPECT_EQ(read_file(directory / "screen"), drawn) << "refused: left as it was";
+
+    const run_result forced = screen_tool(directory, {"create", "screen", "--force"});
+    ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
+    const std::string bytes = read_file(directory / "screen");
+    ASSERT_EQ(bytes.size(), file_size);
+    EXPECT_EQ(get_u32(bytes, mode_offset), 3U);
+    EXPECT_EQ(pixels_of(bytes), std::string(64000, '\0'));
+    EXPECT_EQ(get_u32(bytes, counter_offset), 42U) << "a watcher of the old file must redraw";
+    EXPECT_EQ(permissions_of(directory / "screen"), 0600U);
+
+    // A file that is not a screen file is made into one, and the counter starts anew.
+    write_file(directory / "other", "not a screen");
+    ASSERT_EQ(
+        screen_tool(directory, {"create", "other", "--force", "--mode", "graphics"}).exit_status,
+        0);
+    const std::string other = read_file(directory / "other");
+    ASSERT_EQ(other.size(), file_size);
+    EXPECT_EQ(get_u32(other, mode_offset), 19U);
+    EXPECT_EQ(get_u32(other, counter_offset), 1U);
+}
+
+TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
+    temp_dir directory;
+    // Colour 7 and 200 get channels whose scaling rounds both ways.
+    std::string image = screen_image(19);
+    image.replace(palette_offset + 7 * 3, 3, std::string("\x3f\x1f\x01", 3));
+    image.replace(palette_offset + 200 * 3, 3, std::string("\x0a\x14\x1e", 3));
+    std::string pixels(64000, '\x01');
+    pixels[0] = 7;         // top left
+    pixels[319] = '\xc8';  // top right: colour 200
+    pixels[63999] = 0;     // bottom right
+    image.replace(pixels_offset, 64000, pixels);
+
+    struct snapshot_case {
+        const char* name;
+        std::uint32_t mode;
+        const char* printed;
+        bool black;
+    };
+    const snapshot_case cases[] = {
+        {"graphics", 19, "mode 19", false},
+        {"text: all black", 3, "mode 3", true},
+    };
+    for (const auto& c : cases) {
+        put_u32(image, mode_offset, c.mode);
+        write_file(directory / "screen", image);
+        const run_result result = screen_tool(directory, {"snapshot", "screen", "out.png"});
+        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_NE(result.standard_output.find(c.printed), std::string::npos)
+            << c.name << ": " << result.standard_output;
+        EXPECT_EQ(read_file(directory / "screen"), image) << c.name << ": snapshot only reads";
+
+        int width = 0;
+        int height = 0;
+        std::basic_string<std::uint8_t> rgb;
+        std::string error;
+        ASSERT_TRUE(read_rgb_png((directory / "out.png").string(), width, height, rgb, error))
+            << error;
+        ASSERT_EQ(width, 320);
+        ASSERT_EQ(height, 200);
+        auto at = [&](int x, int y) {
+            const std::size_t i = static_cast<std::size_t>((y * 320 + x) * 3);
+            return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
+        };
+        if (c.black) {
+            EXPECT_EQ(rgb, std::basic_string<std::uint8_t>(320 * 200 * 3, 0)) << c.name;
+            continue;
+        }
+        // round(v * 255 / 63): 63 -> 255, 31 -> 125, 1 -> 4, 10 -> 40, 20 -> 81,
+        // 30 -> 121, 42 -> 170.
+        EXPECT_EQ(at(0, 0), (std::vector<int>{255, 125, 4})) << c.name;
+        EXPECT_EQ(at(319, 0), (std::vector<int>{40, 81, 121})) << c.name;
+        EXPECT_EQ(at(160, 100), (std::vector<int>{0, 0, 170})) << c.name;
+        EXPECT_EQ(at(319, 199), (std::vector<int>{0, 0, 0})) << c.name;
+    }
+}
+
+TEST(ScreenTool, HelpIsAnswered) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"create", "--help"}, {"snapshot", "--help"}, {"show", "--help"}};
+    temp_dir directory;
+    for (const auto& arguments : cases) {
+        const run_result result = screen_tool(directory, arguments);
+        EXPECT_EQ(result.exit_status, 0) << arguments.back();
+        EXPECT_NE(result.standard_output.find("shapegen-screen create FILE"), std::string::npos)
+            << arguments.back();
+        EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << arguments.back();
+    }
+}
+
+TEST(ScreenTool, BadArgumentsAndBadFilesExitWithStatus2) {
+    temp_dir directory;
+    write_file(directory / "good", screen_image(19, pattern_pixels()));
+    write_file(directory / "short", screen_image(19).substr(0, file_size - 1));
+    write_file(directory / "long", screen_image(19) + '\0');
+    std::string magic = screen_image(19);
+    magic[0] = 's';
+    write_file(directory / "magic", magic);
+    std::string version = screen_image(19);
+    put_u32(version, 8, 2);
+    write_file(directory / "version", version);
+    std::filesystem::create_directory(directory / "folder");
+
+    struct bad_case {
+        std::vector<std::string> arguments;
+        const char* says;  // part of the message
+    };
+    const bad_case cases[] = {
+        {{}, "no command"},
+        {{"paint", "good"}, "unknown command"},
+        {{"create"}, "no FILE"},
+        {{"create", "a", "b"}, "one FILE"},
+        {{"create", "new", "--mode", "vga"}, "text or graphics"},
+        {{"create", "new", "--mode"}, "needs a value"},
+        {{"create", "new", "--colour"}, "unknown option"},
+        {{"create", "good"}, "already exists"},
+        {{"create", "folder", "--force"}, "folder"},
+        {{"create", "no-such-directory/new"}, "no-such-directory/new"},
+        {{"snapshot"}, "OUT.png"},
+        {{"snapshot", "good"}, "OUT.png"},
+        {{"snapshot", "good", "a.png", "b.png"}, "OUT.png"},
+        {{"snapshot", "missing", "out.png"}, "missing"},
+        {{"snapshot", "folder", "out.png"}, "folder"},
+        {{"snapshot", "short", "out.png"}, "64800"},
+        {{"snapshot", "long", "out.png"}, "64800"},
+        {{"snapshot", "magic", "out.png"}, "SGSCREEN"},
+        {{"snapshot", "version", "out.png"}, "version 2"},
+        {{"snapshot", "good", "no-such-directory/out.png"}, "no-such-directory/out.png"},
+        {{"show"}, "one screen FILE"},
+        {{"show", "good", "--size", "2"}, "unknown option"},
+        {{"show", "magic"}, "SGSCREEN"},
+        {{"show", "folder"}, "folder"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& argument : c.arguments) name += " " + argument;
+        const run_result result = screen_tool(directory, c.arguments);
+        EXPECT_EQ(result.exit_status, 2) << name;
+        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U)
+            << name << ": " << result.standard_error;
+        EXPECT_NE(result.standard_error.find(c.says), std::string::npos)
+            << name << ": " << result.standard_error;
+        EXPECT_TRUE(result.standard_output.empty()) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory / "new")) << "no file made on an error";
+    EXPECT_FALSE(std::filesystem::exists(directory / "out.png"));
+    EXPECT_EQ(read_file(directory / "good"), screen_image(19, pattern_pixels()));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Screen files written byte by byte, runs at a pinned time of day, and the
+// figure that shapegen-render gives for that time: shared by the screen-file
+// and the window tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "support/process.h"
+
+namespace screen_test {
+
+inline constexpr std::size_t file_size = 64800;
+inline constexpr std::size_t mode_offset = 12;
+inline constexpr std::size_t counter_offset = 16;
+inline constexpr std::size_t palette_offset = 32;
+inline constexpr std::size_t pixels_offset = 800;
+
+inline void put_u32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+inline std::uint32_t get_u32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// A screen file image as the documented layout has it: mode, counter, the
+// default palette and the given pixels (zero when empty).
+inline std::string screen_image(std::uint32_t mode, const std::string& pixels = {},
+                                std::uint32_t counter = 0) {
+    std::string bytes(file_size, '\0');
+    bytes.replace(0, 8, "SGSCREEN");
+    put_u32(bytes, 8, 1);
+    put_u32(bytes, mode_offset, mode);
+    put_u32(bytes, counter_offset, counter);
+    bytes.replace(palette_offset, 768, reinterpret_cast<const char*>(default_palette()), 768);
+    if (!pixels.empty()) {
+        bytes.replace(pixels_offset, 64000, pixels);
+    }
+    return bytes;
+}
+
+inline std::string pixels_of(const std::string& image) { return image.substr(pixels_offset); }
+
+// A recognisable pattern of palette indexes.
+inline std::string pattern_pixels() {
+    std::string pixels(64000, '\0');
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<char>((i * 7 + i / 320) % 256);
+    }
+    return pixels;
+}
+
+inline std::filesystem::path find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const std::filesystem::path candidate =
+            std::filesystem::path(directories.substr(start, end - start)) / name;
+        if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Options that run a program with the clock pinned (libfaketime through the
+// faketime command) to the given time of day, local time UTC.
+inline std::filesystem::path pinned_clock_program(const std::filesystem::path& program,
+                                                  const std::string& time_of_day,
+                                                  run_options& options) {
+    std::vector<std::string> arguments = {"-f", "@2024-03-01 " + time_of_day, program.string()};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    options.arguments = arguments;
+    options.environment["TZ"] = "UTC";
+    return find_program("faketime");
+}
+
+// The 64000 palette indexes of the figure that a run started at the given
+// time leaves on the screen.
+inline std::string rendered_figure(const std::string& time_of_day) {
+    run_options options;
+    options.arguments = {"--time", time_of_day, "--raw"};
+    const run_result result = run_program(shapegen_render_binary(), options);
+    return result.exit_status == 0 ? result.standard_output : std::string();
+}
+
+}  // namespace screen_test

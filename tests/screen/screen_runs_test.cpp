@@ -1,0 +1,144 @@
+// Runs of the real shapegen with SHAPEGEN_SCREEN naming the display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "screen/screen_helpers.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace screen_test;
+
+const char* const set_mode_failure =
+    "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n";
+
+// The first 20 bytes of the control record after a figure, check flag clear.
+const std::string figure_control(
+    "\x0a\x00\x00\x00\xf4\x01\x00\x00\xff\xff\x02\x03\x03\x03\x00\x00"
+    "\x00\x00\x00\x00",
+    20);
+
+// Runs shapegen on the screen file, the clock pinned to the time of day
+// unless it is empty.
+run_result run_on_screen(const temp_dir& directory, const std::filesystem::path& screen,
+                         const std::string& time_of_day = "10:31:07") {
+    run_options options;
+    options.directory = directory.path();
+    options.environment["SHAPEGEN_SCREEN"] = screen.string();
+    options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (time_of_day.empty()) {
+        return run_program(shapegen_binary(), options);
+    }
+    const auto program = pinned_clock_program(shapegen_binary(), time_of_day, options);
+    return run_program(program, options);
+}
+
+TEST(ScreenRuns, AScreenFileThatCannotShowTheModeIsAnIllegalFunctionCall) {
+    struct bad_screen {
+        const char* name;
+        std::string bytes;  // written as the file; empty with directory set: none
+        bool directory;
+    };
+    std::string magic = screen_image(3);
+    magic.replace(0, 8, "SGSCREEM");
+    std::string version = screen_image(3);
+    put_u32(version, 8, 0);
+    const bad_screen cases[] = {
+        {"missing", "", false},
+        {"a directory", "", true},
+        {"empty", std::string(), false},
+        {"one byte short", screen_image(3).substr(0, file_size - 1), false},
+        {"one byte long", screen_image(3) + '\0', false},
+        {"wrong magic", magic, false},
+        {"version 0", version, false},
+    };
+    for (const auto& c : cases) {
+        temp_dir directory;
+        const auto screen = directory / "screen";
+        if (c.directory) {
+            std::filesystem::create_directory(screen);
+        } else if (std::string(c.name) != "missing") {
+            write_file(screen, c.bytes);
+        }
+        const run_result result = run_on_screen(directory, screen);
+        EXPECT_EQ(result.exit_status, 1) << c.name;
+        EXPECT_EQ(result.standard_output, set_mode_failure) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA")) << c.name;
+        if (std::string(c.name) == "missing") {
+            EXPECT_FALSE(std::filesystem::exists(screen)) << "shapegen never creates the file";
+        } else if (!c.directory) {
+            EXPECT_EQ(read_file(screen), c.bytes) << c.name << ": left as it was";
+        }
+    }
+}
+
+TEST(ScreenRuns, TheStartUpModeDecidesWhetherTheFigureStays) {
+    struct mode_case {
+        const char* name;
+        std::uint32_t start_mode;
+        bool control_is_directory;  // the control record cannot be written
+        const char* time_of_day;
+    };
+    const mode_case cases[] = {
+        {"text start: text again, screen cleared", 3, false, "10:31:07"},
+        {"graphics start: the figure stays", 19, false, "10:31:07"},
+        {"graphics start, another figure", 19, false, "23:59:59.99"},
+        {"text start, failed control record: text again", 3, true, "06:00:01"},
+        {"graphics start, failed control record: the figure stays", 19, true, "06:00:01"},
+    };
+    for (const auto& c : cases) {
+        temp_dir directory;
+        const auto screen = directory / "screen";
+        // Something on the screen already, to show that the mode set-up clears it.
+        write_file(screen, screen_image(c.start_mode, pattern_pixels(), 7));
+        if (c.control_is_directory) {
+            std::filesystem::create_directory(directory / "CONTROL.DTA");
+        }
+        const run_result result = run_on_screen(directory, screen, c.time_of_day);
+        ASSERT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_status, c.control_is_directory ? 1 : 0)
+            << c.name << ": " << result.standard_output;
+        if (!c.control_is_directory) {
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control) << c.name;
+        }
+
+        const std::string after = read_file(screen);
+        ASSERT_EQ(after.size(), file_size) << c.name;
+        EXPECT_EQ(after.substr(0, 12), screen_image(c.start_mode).substr(0, 12)) << c.name;
+        EXPECT_EQ(get_u32(after, mode_offset), c.start_mode) << c.name;
+        EXPECT_GT(get_u32(after, counter_offset), 7U) << c.name << ": watchers are told";
+        EXPECT_EQ(after.substr(20, 12), std::string(12, '\0')) << c.name;
+        EXPECT_EQ(after.substr(palette_offset, 768),
+                  std::string(reinterpret_cast<const char*>(default_palette()), 768))
+            << c.name;
+        if (c.start_mode == 19) {
+            const std::string figure = rendered_figure(c.time_of_day);
+            ASSERT_EQ(figure.size(), 64000U) << c.name;
+            EXPECT_EQ(pixels_of(after), figure) << c.name;
+        } else {
+            EXPECT_EQ(pixels_of(after), std::string(64000, '\0')) << c.name;
+        }
+    }
+}
+
+TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    const std::string before = screen_image(3, pattern_pixels(), 5);
+    write_file(screen, before);
+    std::string record(1024, '\0');
+    record[0] = 1;             // check flag
+    put_u32(record, 6, 8000);  // counter_a at the limit
+    write_file(directory / "RETURN.DTA", record);
+
+    // The tune's timing runs on the real clock.
+    const run_result result = run_on_screen(directory, screen, "");
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+    ASSERT_EQ(read_file(directory / "CONTROL.DTA").size(), 1024U);
+    EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(14, 2), "\xff\xff") << "alarm flag";
+    EXPECT_EQ(read_file(screen), before);
+}
+
+}  // namespace
