@@ -77,41 +77,34 @@ bool drop_ended(std::int64_t p) {
     return dropped;
 }
 
-// The correction of a band-limited step (polynomial BLEP) at phase t of a
-// cycle, for a phase increment of dt a sample.
-double poly_blep(double t, double dt) {
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
-
-// Sample n of a tone of length samples: a band-limited square wave, its phase
-// counted exactly from the tone's first sample, faded in and out over about a
-// millisecond so that its ends do not click.
+// Sample n of a tone: a band-limited square wave, the sum of its odd
+// harmonics below half the sample rate, so that nothing folds back. The phase
+// is counted exactly from the tone's first sample, and the tone fades in and
+// out over about a millisecond so that its ends do not click.
 std::int16_t tone_sample(const queued_element& tone, std::int64_t n) {
     const std::int64_t f = tone.frequency_hz;
-    if (2 * f >= rate_hz) {
-        return 0;  // above the device's range
-    }
     // The phase at the middle of sample n, (n + 1/2) * f / rate cycles, kept as
     // a whole fraction of 2 * rate so that it never drifts.
     const std::int64_t cycle = 2 * rate_hz;
-    const double phase =
-        static_cast<double>(((2 * n + 1) * f) % cycle) / static_cast<double>(cycle);
-    const double dt = static_cast<double>(f) / static_cast<double>(rate_hz);
-    const double half_phase = phase < 0.5 ? phase + 0.5 : phase - 0.5;
-    double value = (phase < 0.5 ? 1.0 : -1.0) + poly_blep(phase, dt) - poly_blep(half_phase, dt);
+    const double phase = 2.0 * std::numbers::pi * static_cast<double>(((2 * n + 1) * f) % cycle) /
+                         static_cast<double>(cycle);
+    // sin(k x) for odd k by the recurrence sin((k + 2) x) = 2 cos(2 x) sin(k x)
+    // - sin((k - 2) x).
+    const double twice_cos_2x = 2.0 * std::cos(2.0 * phase);
+    double previous = -std::sin(phase);  // sin(-x)
+    double current = std::sin(phase);
+    double value = 0.0;
+    for (std::int64_t k = 1; 2 * k * f < rate_hz; k += 2) {
+        value += current / static_cast<double>(k);
+        const double next = twice_cos_2x * current - previous;
+        previous = current;
+        current = next;
+    }
+    value *= 4.0 / std::numbers::pi;
 
     const std::int64_t length = tone.end_position - tone.start_position;
     const std::int64_t ramp = std::max<std::int64_t>(1, std::min(rate_hz / 1000, length / 2));
-    const std::int64_t from_end = length - n;
-    const std::int64_t step = std::min(n + 1, from_end);
+    const std::int64_t step = std::min(n + 1, length - n);
     if (step <= ramp) {
         const double s = std::sin(std::numbers::pi / 2.0 * static_cast<double>(step) /
                                   static_cast<double>(ramp + 1));

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr int wanted_rate_hz = 48000;
@@ -14,7 +16,13 @@ void take_samples(void*, Uint8* stream, int length_bytes) {
                         length_bytes / static_cast<int>(sizeof(std::int16_t)));
 }
 
+int device_rate_hz = 0;
+
 bool open_device(int* rate_hz) {
+    if (audio_device != 0) {
+        *rate_hz = device_rate_hz;  // held back since the last stop: use it again
+        return true;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;  // no audio driver: the player keeps time in silence
     }
@@ -30,10 +38,12 @@ bool open_device(int* rate_hz) {
     audio_device =
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // The subsystem stays initialised: shutting SDL's audio down again
+        // can take a tenth of a second, and the run ends soon anyway.
         return false;
     }
-    *rate_hz = obtained.freq;
+    device_rate_hz = obtained.freq;
+    *rate_hz = device_rate_hz;
     return true;
 }
 
@@ -43,11 +53,18 @@ void close_device() {
     if (audio_device == 0) {
         return;
     }
-    // Closing ends SDL's audio thread, and a capturing driver writes out all it
-    // has taken.
-    SDL_CloseAudioDevice(audio_device);
-    audio_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver != nullptr && std::strcmp(driver, "disk") == 0) {
+        // The disk driver writes out its file only when it is closed. Closing
+        // waits for SDL's audio thread to finish, up to three buffers.
+        SDL_CloseAudioDevice(audio_device);
+        audio_device = 0;
+        return;
+    }
+    // A sound device: the player already hands it only silence; holding it
+    // back guarantees that no more is asked for. The process's end closes it,
+    // and closing here would first wait for SDL's audio thread to drain.
+    SDL_PauseAudioDevice(audio_device, 1);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The alarm path of the real shapegen, heard through SDL's disk audio driver
+// (which writes what the device takes to a file), and run without any audio
+// device.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tone_analysis.h"
+
+namespace {
+
+constexpr double rate_hz = 48000;
+constexpr double tick_seconds = 2048.0 / 1193182.0;
+
+// A return record that fires the alarm: check_flag -1, counter_a 8000.
+std::string alarm_return_record() {
+    std::string record(1024, '\0');
+    const std::int16_t check_flag = -1;
+    const std::int32_t counter_a = 8000;
+    std::memcpy(&record[0], &check_flag, sizeof check_flag);
+    std::memcpy(&record[6], &counter_a, sizeof counter_a);
+    return record;
+}
+
+double ms(double samples) { return samples / rate_hz * 1000; }
+double ticks_ms(double ticks) { return ticks * tick_seconds * 1000; }
+
+TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
+    temp_dir dir;
+    write_file(dir / "RETURN.DTA", alarm_return_record());
+    run_options options;
+    options.directory = dir.path();
+    options.environment = {{"SDL_AUDIODRIVER", "disk"},
+                           {"SDL_DISKAUDIOFILE", (dir / "alarm.raw").string()}};
+    // The disk driver sleeps one buffer's time per buffer unless told
+    // otherwise; without that pacing it would run far ahead of the program.
+    options.unset_environment = {"SDL_DISKAUDIODELAY", "SHAPEGEN_SCREEN"};
+    const run_result run = run_program(shapegen_binary(), options);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "");
+
+    const std::string bytes = read_file(dir / "alarm.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    ASSERT_GT(samples.size(), 0u);
+
+    // The tune starts with the capture: A from the first buffer on.
+    const std::vector<sample_span> tones = find_tones(samples, 48);
+    ASSERT_EQ(tones.size(), 5u) << "the sixth tone, G, is never reached";
+    EXPECT_LT(ms(static_cast<double>(tones[0].start)), 1.0);
+
+    const double frequencies_hz[] = {1760, 1047, 1976, 1397, 1397};
+    for (std::size_t t = 0; t < tones.size(); ++t) {
+        SCOPED_TRACE("tone " + std::to_string(t + 1));
+        const sample_span steady{tones[t].start + 480, tones[t].end - 480};
+        const double f = frequencies_hz[t];
+        EXPECT_NEAR(measured_frequency_hz(samples, steady, rate_hz), f, f * 0.002);
+        EXPECT_NEAR(ms(static_cast<double>(tones[t].length())), ticks_ms(262), 1.0);
+        EXPECT_NEAR(ms(static_cast<double>(tones[t].start)),
+                    ticks_ms(299.0 * static_cast<double>(t)), 1.0);
+        if (t > 0) {
+            EXPECT_NEAR(ms(static_cast<double>(tones[t].start - tones[t - 1].end)), ticks_ms(37),
+                        1.0);
+        }
+    }
+
+    // play_music returned once the device had taken the samples up to tick
+    // 1457, the last tick of the fifth tone, and the program ended at once:
+    // the capture stops in the silence after it, within the buffer that took
+    // the return point and the next one.
+    const double return_ms = ticks_ms(1457);
+    const double end_ms = ms(static_cast<double>(samples.size()));
+    EXPECT_GE(end_ms, return_ms);
+    EXPECT_LT(end_ms, return_ms + 20.0 + 2.0);
+}
+
+TEST(AlarmCapture, WithoutAnAudioDeviceTheTuneKeepsItsTimeInSilence) {
+    temp_dir dir;
+    write_file(dir / "RETURN.DTA", alarm_return_record());
+    run_options options;
+    options.directory = dir.path();
+    options.environment = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+    options.unset_environment = {"SHAPEGEN_SCREEN"};
+    const run_result run = run_program(shapegen_binary(), options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_output, "") << "no report: the speaker cannot fail";
+    // play_music waits for its return point on the clock.
+    EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds);
+    const std::string control = read_file(dir / "CONTROL.DTA");
+    ASSERT_EQ(control.size(), 1024u);
+    EXPECT_EQ(static_cast<unsigned char>(control[14]), 0xFF) << "alarm_flag";
+}
+
+}  // namespace
