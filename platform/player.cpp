@@ -232,8 +232,21 @@ void play_music(const char* music) {
     release_position = origin + position_at_tick(release_ticks, rate_hz);
     const auto wait_limit = device_wait_limit(release_ticks);
 
+    // A device starts once the whole string is queued, or once the queue is
+    // full: it must never find the queue dry before the string is in.
+    const auto start_device = [&] {
+        if (mode == player_mode::device && !device_started) {
+            device_started = true;
+            lock.unlock();
+            chosen_device->start();
+            lock.lock();
+        }
+    };
     schedule_end_ticks =
         schedule_music(music, schedule_end_ticks, [&](const music_element& element) {
+            if (queue_count == queue_capacity) {
+                start_device();
+            }
             player_wake.wait(lock, [] { return queue_count < queue_capacity || stopping; });
             if (stopping) {
                 return;
@@ -244,13 +257,8 @@ void play_music(const char* music) {
                            origin + position_at_tick(element.end_ticks, rate_hz)};
             ++queue_count;
             player_wake.notify_all();
-            if (mode == player_mode::device && !device_started) {
-                device_started = true;
-                lock.unlock();
-                chosen_device->start();
-                lock.lock();
-            }
         });
+    start_device();
 
     const auto reached = [] { return position >= release_position || stopping; };
     if (mode == player_mode::device) {
