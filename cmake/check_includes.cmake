@@ -3,7 +3,8 @@
 # "driver/..."). Run by the build before the driver and figures compile.
 set(standard_headers
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv
-  chrono cinttypes climits cmath compare concepts cstddef cstdint cstdio
+  chrono cinttypes climits cmath compare concepts condition_variable cstddef
+  cstdint cstdio
   cstdlib cstring ctime cwchar deque exception expected format functional
   initializer_list iomanip ios iosfwd iostream istream iterator limits list
   map memory mutex new numbers numeric optional ostream queue random ranges

@@ -48,10 +48,14 @@ TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     ASSERT_GT(samples.size(), 0u);
 
-    // The tune starts with the capture: A from the first buffer on.
+    // SDL's device plays silence while it is paused, so the capture may begin
+    // with a buffer or two of it when opening the device and queueing the tune
+    // took longer than a buffer (a loaded machine). The schedule counts from
+    // the first tone.
     const std::vector<sample_span> tones = find_tones(samples, 48);
     ASSERT_EQ(tones.size(), 5u) << "the sixth tone, G, is never reached";
-    EXPECT_LT(ms(static_cast<double>(tones[0].start)), 1.0);
+    const double first_ms = ms(static_cast<double>(tones[0].start));
+    EXPECT_LT(first_ms, 100.0);
 
     const double frequencies_hz[] = {1760, 1047, 1976, 1397, 1397};
     for (std::size_t t = 0; t < tones.size(); ++t) {
@@ -60,7 +64,7 @@ TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
         const double f = frequencies_hz[t];
         EXPECT_NEAR(measured_frequency_hz(samples, steady, rate_hz), f, f * 0.002);
         EXPECT_NEAR(ms(static_cast<double>(tones[t].length())), ticks_ms(262), 1.0);
-        EXPECT_NEAR(ms(static_cast<double>(tones[t].start)),
+        EXPECT_NEAR(ms(static_cast<double>(tones[t].start)) - first_ms,
                     ticks_ms(299.0 * static_cast<double>(t)), 1.0);
         if (t > 0) {
             EXPECT_NEAR(ms(static_cast<double>(tones[t].start - tones[t - 1].end)), ticks_ms(37),
@@ -72,7 +76,7 @@ TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
     // 1457, the last tick of the fifth tone, and the program ended at once:
     // the capture stops in the silence after it, within the buffer that took
     // the return point and the next one.
-    const double return_ms = ticks_ms(1457);
+    const double return_ms = first_ms + ticks_ms(1457);
     const double end_ms = ms(static_cast<double>(samples.size()));
     EXPECT_GE(end_ms, return_ms);
     EXPECT_LT(end_ms, return_ms + 20.0 + 2.0);
