@@ -212,13 +212,39 @@ struct viewer {
     presentation shown;
     screen_mapping screen;
     bool fullscreen = false;
+    SDL_Rect windowed{};  // where the window was before full screen
     bool quit = false;
     bool redraw_due = true;
 };
 
-void toggle_fullscreen(viewer& view) {
-    view.fullscreen = !view.fullscreen;
-    SDL_SetWindowFullscreen(view.window, view.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+// Full screen is a borderless window over the whole display: desktops take
+// it for a full-screen window, and it covers the display just as well where
+// no window manager runs (a kiosk session), which a full-screen request to
+// the window manager would not.
+SDL_Rect display_bounds(SDL_Window* window) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0) {
+        bounds = {0, 0, 960, 720};
+    }
+    return bounds;
+}
+
+void set_fullscreen(viewer& view, bool fullscreen) {
+    if (fullscreen) {
+        SDL_GetWindowPosition(view.window, &view.windowed.x, &view.windowed.y);
+        SDL_GetWindowSize(view.window, &view.windowed.w, &view.windowed.h);
+        const SDL_Rect bounds = display_bounds(view.window);
+        SDL_SetWindowBordered(view.window, SDL_FALSE);
+        SDL_SetWindowPosition(view.window, bounds.x, bounds.y);
+        SDL_SetWindowSize(view.window, bounds.w, bounds.h);
+        SDL_RaiseWindow(view.window);
+    } else {
+        SDL_SetWindowBordered(view.window, SDL_TRUE);
+        SDL_SetWindowSize(view.window, view.windowed.w, view.windowed.h);
+        SDL_SetWindowPosition(view.window, view.windowed.x, view.windowed.y);
+    }
+    view.fullscreen = fullscreen;
     view.redraw_due = true;
 }
 
@@ -233,7 +259,7 @@ void handle_viewer_event(viewer& view, const SDL_Event& event) {
             } else if ((event.key.keysym.sym == SDLK_RETURN ||
                         event.key.keysym.sym == SDLK_KP_ENTER) &&
                        (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
-                toggle_fullscreen(view);
+                set_fullscreen(view, !view.fullscreen);
             }
             break;
         case SDL_WINDOWEVENT:
@@ -304,7 +330,6 @@ int show_command(const std::vector<std::string>& arguments) {
     }
     const char* path = parsed.operands[0].c_str();
     viewer view;
-    view.fullscreen = has_option(parsed, "--fullscreen", nullptr);
     screen_file_problem problem = map_screen_file(path, false, view.screen, error);
     if (problem == screen_file_problem::missing) {
         // Made in text mode; if another program made it meanwhile, that one
@@ -329,9 +354,18 @@ int show_command(const std::vector<std::string>& arguments) {
     int height = 0;
     initial_window_size(width, height);
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    view.window = SDL_CreateWindow(
-        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-        SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
+                     static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
+    view.fullscreen = has_option(parsed, "--fullscreen", nullptr);
+    SDL_Rect place = view.windowed;
+    if (view.fullscreen) {
+        if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
+            place = view.windowed;
+        }
+    }
+    view.window =
+        SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
+                         SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
     if (view.window == nullptr) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
         return exit_no_display;

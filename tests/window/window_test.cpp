@@ -1,0 +1,289 @@
+// SHAPEGEN's own window and the screen viewer in real windows under Xvfb,
+// and the runs that find no display at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "screen/screen_helpers.h"
+#include "support/process.h"
+#include "window/xvfb.h"
+
+namespace {
+
+using namespace screen_test;
+
+const std::string figure_control(
+    "\x0a\x00\x00\x00\xf4\x01\x00\x00\xff\xff\x02\x03\x03\x03\x00\x00"
+    "\x00\x00\x00\x00",
+    20);
+
+// Changes a screen file in place, as a controller does: everything first,
+// then the change counter.
+void change_screen_in_place(const std::filesystem::path& path, const std::string& image) {
+    const std::string current = read_file(path);
+    std::string changed = image;
+    put_u32(changed, counter_offset, get_u32(current, counter_offset) + 1);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(counter_offset + 4));
+    file.write(changed.data() + counter_offset + 4,
+               static_cast<std::streamsize>(changed.size() - counter_offset - 4));
+    file.seekp(0);
+    file.write(changed.data(), static_cast<std::streamsize>(counter_offset + 4));
+}
+
+class OnXvfb : public ::testing::Test {
+protected:
+    void TearDown() override { stop_xvfb(server_); }
+
+    // Starts the server; the test is skipped where Xvfb is not installed.
+    bool start_server(int width, int height) {
+        if (!xvfb_installed()) {
+            return false;
+        }
+        std::string error;
+        EXPECT_TRUE(start_xvfb(width, height, server_, error)) << error;
+        return server_.pid > 0;
+    }
+
+    // Takes screenshots until the picture matches or the time is up; the
+    // last check is returned.
+    picture_check wait_for_picture(const std::string& indexes, const expected_placement& placement,
+                                   int area_x, int area_y, int area_width, int area_height,
+                                   double seconds = 10) {
+        const auto start = std::chrono::steady_clock::now();
+        picture_check check;
+        do {
+            screenshot shot;
+            std::string error;
+            if (!take_screenshot(server_.display, shot, error)) {
+                check.first_mismatch = error;
+                check.mismatches = -1;
+            } else {
+                check = check_picture(shot, indexes, placement, area_x, area_y, area_width,
+                                      area_height);
+                if (check.mismatches == 0) return check;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+                 seconds);
+        return check;
+    }
+
+    std::map<std::string, std::string> display_environment() const {
+        return {{"DISPLAY", server_.display}};
+    }
+
+    xvfb_server server_;
+};
+
+TEST(ProgramWindow, WithoutADisplayTheModeCannotBeSet) {
+    struct display_case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        bool runs;
+    };
+    const display_case cases[] = {
+        {"no display server: SDL's fallback to offscreen is refused", {}, false},
+        {"a display that does not answer", {{"DISPLAY", ":59999"}}, false},
+        {"offscreen asked for by name", {{"SDL_VIDEODRIVER", "offscreen"}}, true},
+        {"dummy asked for by name", {{"SDL_VIDEODRIVER", "dummy"}}, true},
+    };
+    for (const auto& c : cases) {
+        temp_dir directory;
+        run_options options;
+        options.directory = directory.path();
+        options.environment = c.environment;
+        options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY"};
+        if (c.environment.count("DISPLAY") == 0) options.unset_environment.push_back("DISPLAY");
+        if (c.environment.count("SDL_VIDEODRIVER") == 0) {
+            options.unset_environment.push_back("SDL_VIDEODRIVER");
+        }
+        const run_result result = run_program(shapegen_binary(), options);
+        if (c.runs) {
+            EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_output;
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control) << c.name;
+        } else {
+            EXPECT_EQ(result.exit_status, 1) << c.name;
+            EXPECT_EQ(result.standard_output,
+                      "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n")
+                << c.name;
+            EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA")) << c.name;
+        }
+    }
+}
+
+TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    temp_dir directory;
+    run_options options;
+    options.directory = directory.path();
+    options.environment = display_environment();
+    options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const run_result result = run_program(shapegen_binary(), options);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
+    EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
+}
+
+// The one moment at which the program's own window can be captured without a
+// race: the error report waits for its key after the figure was presented.
+TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
+    if (!start_server(1920, 1200)) GTEST_SKIP() << "Xvfb is not installed";
+    const std::string time_of_day = "10:31:07";
+    const std::string figure = rendered_figure(time_of_day);
+    ASSERT_EQ(figure.size(), 64000U);
+
+    temp_dir directory;
+    std::filesystem::create_directory(directory / "CONTROL.DTA");  // cannot be written
+    run_options pinned;
+    const auto faketime = pinned_clock_program(shapegen_binary(), time_of_day, pinned);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(directory.path().c_str()) != 0) _exit(126);
+        setenv("DISPLAY", server_.display.c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        unsetenv("SHAPEGEN_SCREEN");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        std::vector<char*> argv = {const_cast<char*>("faketime")};
+        for (auto& argument : pinned.arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(faketime.c_str(), argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+
+    std::string output;
+    const auto start = std::chrono::steady_clock::now();
+    while (output.find("Hit any key to return to system") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        pollfd fd{terminal, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(output.find("Hit any key to return to system"), std::string::npos) << output;
+    EXPECT_NE(output.find("Path/File access error in module SHAPEGEN"), std::string::npos);
+
+    // Nothing else to wait for: the figure is already on view.
+    const picture_check check =
+        wait_for_picture(figure, placement_in(0, 0, 1920, 1200), 0, 0, 1920, 1200, 0);
+    EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+    EXPECT_EQ(check.compared, 1600L * 1200) << "every pixel of a 5 x 6 enlargement is certain";
+    EXPECT_GT(check.figure_compared, 0);
+
+    // The key is read after a short pause that discards what was typed before.
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        EXPECT_EQ(write(terminal, "k", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(std::filesystem::is_directory(directory / "CONTROL.DTA"));
+}
+
+TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
+    struct screen_case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const screen_case cases[] = {
+        {"1920 x 1200: exactly 5 x 6, bars left and right", 1920, 1200},
+        {"1280 x 1024: 4 x 5 then down to 960 rows, bars above and below", 1280, 1024},
+    };
+    const std::string time_of_day = "06:00:01";
+    const std::string figure = rendered_figure(time_of_day);
+    ASSERT_EQ(figure.size(), 64000U);
+    for (const auto& c : cases) {
+        if (!start_server(c.width, c.height)) GTEST_SKIP() << "Xvfb is not installed";
+        temp_dir directory;
+        const auto screen = directory / "screen";
+        write_file(screen, screen_image(19));
+
+        background_program viewer =
+            start_background(shapegen_screen_binary(), {"show", screen.string(), "--fullscreen"},
+                             display_environment(), {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << c.name << viewer.output_text;
+        const expected_placement placement = placement_in(0, 0, c.width, c.height);
+        const picture_check black =
+            wait_for_picture(std::string(64000, '\0'), placement, 0, 0, c.width, c.height);
+        EXPECT_EQ(black.mismatches, 0) << c.name << ": before the run " << black.first_mismatch;
+
+        run_options options;
+        options.directory = directory.path();
+        options.environment["SHAPEGEN_SCREEN"] = screen.string();
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        const auto program = pinned_clock_program(shapegen_binary(), time_of_day, options);
+        ASSERT_EQ(run_program(program, options).exit_status, 0) << c.name;
+
+        const picture_check check = wait_for_picture(figure, placement, 0, 0, c.width, c.height);
+        EXPECT_EQ(check.mismatches, 0) << c.name << ": " << check.first_mismatch;
+        EXPECT_GT(check.compared, placement.width * placement.height / 6) << c.name;
+        EXPECT_GT(check.figure_compared, 0) << c.name;
+
+        const std::string shown = read_file(screen);
+        EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0) << c.name;
+        EXPECT_EQ(read_file(screen), shown) << c.name << ": the viewer never changes the file";
+        stop_xvfb(server_);
+    }
+}
+
+TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {
+    if (!start_server(1920, 1200)) GTEST_SKIP() << "Xvfb is not installed";
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    background_program viewer =
+        start_background(shapegen_screen_binary(), {"show", screen.string()}, display_environment(),
+                         {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << viewer.output_text;
+
+    const std::string made = read_file(screen);
+    ASSERT_EQ(made.size(), file_size);
+    EXPECT_EQ(get_u32(made, mode_offset), 3U) << "a missing screen is made in text mode";
+    struct stat status {};
+    stat(screen.c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+
+    // A window three times the 4:3 picture, centred on the empty desktop.
+    const int x = (1920 - 960) / 2;
+    const int y = (1200 - 720) / 2;
+    const expected_placement placement = placement_in(x, y, 960, 720);
+    const std::string pixels = pattern_pixels();
+    change_screen_in_place(screen, screen_image(19, pixels));
+    const picture_check check = wait_for_picture(pixels, placement, x, y, 960, 720);
+    EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+    EXPECT_GT(check.compared, 960 * 720 / 6) << "rows between two source rows are not certain";
+
+    // Back to the text screen: black, though the pixels are still there.
+    change_screen_in_place(screen, screen_image(3, pixels));
+    const picture_check text =
+        wait_for_picture(std::string(64000, '\0'), placement, x, y, 960, 720);
+    EXPECT_EQ(text.mismatches, 0) << text.first_mismatch;
+    EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
+}
+
+}  // namespace

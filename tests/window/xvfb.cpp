@@ -1,0 +1,312 @@
+#include "window/xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/display.h"
+#include "support/process.h"
+
+namespace {
+
+std::filesystem::path find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::uint32_t big_endian_u32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+    }
+    return value;
+}
+
+int channel_of(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1U) == 0) ++shift;
+    return static_cast<int>((pixel & mask) >> shift);
+}
+
+// Which source pixel a screen pixel along one axis certainly shows, or -1.
+// final_size screen pixels show source_size pixels enlarged scale times
+// (nearest) and then linearly to final_size.
+int source_along(int position, int final_size, int source_size, int scale) {
+    const int enlarged = source_size * scale;
+    if (enlarged == final_size) {
+        return position / scale;
+    }
+    const double u = (position + 0.5) * enlarged / final_size - 0.5;
+    const int first = static_cast<int>(std::floor(u)) - 1;
+    int source = -1;
+    for (int tap = first; tap <= first + 3; ++tap) {
+        const int clamped = tap < 0 ? 0 : (tap >= enlarged ? enlarged - 1 : tap);
+        const int tap_source = clamped / scale;
+        if (source >= 0 && tap_source != source) return -1;
+        source = tap_source;
+    }
+    return source;
+}
+
+std::uint32_t palette_colour(int index) {
+    const std::uint8_t* palette = default_palette();
+    return static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[index * 3])) << 16 |
+           static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[index * 3 + 1])) << 8 |
+           expand_channel_to_8_bits(palette[index * 3 + 2]);
+}
+
+}  // namespace
+
+bool xvfb_installed() { return !find_on_path("Xvfb").empty() && !find_on_path("xwd").empty(); }
+
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) {
+    int number_pipe[2];
+    if (pipe2(number_pipe, O_CLOEXEC) != 0) {
+        error = "pipe failed";
+        return false;
+    }
+    const auto xvfb = find_on_path("Xvfb");
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(number_pipe[1], 3);  // without close-on-exec
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
+              "tcp", "-noreset", "-br", nullptr);
+        _exit(127);
+    }
+    close(number_pipe[1]);
+    std::string number;
+    const auto start = std::chrono::steady_clock::now();
+    while (number.find('\n') == std::string::npos && seconds_since(start) < 20) {
+        pollfd fd{number_pipe[0], POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0) continue;
+        char buffer[32];
+        const ssize_t got = read(number_pipe[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(number_pipe[0]);
+    if (number.find('\n') == std::string::npos) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        error = "Xvfb did not start";
+        return false;
+    }
+    server.pid = child;
+    server.display = ":" + number.substr(0, number.find('\n'));
+    server.width = width;
+    server.height = height;
+    return true;
+}
+
+void stop_xvfb(xvfb_server& server) {
+    if (server.pid > 0) {
+        kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+    }
+    server = {};
+}
+
+bool take_screenshot(const std::string& display, screenshot& shot, std::string& error) {
+    run_options options;
+    options.arguments = {"-root", "-silent", "-display", display};
+    const run_result result = run_program(find_on_path("xwd"), options);
+    const std::string& bytes = result.standard_output;
+    if (result.exit_status != 0 || bytes.size() < 100) {
+        error = "xwd failed: " + result.standard_error;
+        return false;
+    }
+    // The XWD header: 25 big-endian 32-bit fields, the window name, the
+    // colour map, then the image.
+    const std::uint32_t header_size = big_endian_u32(bytes, 0);
+    const std::uint32_t format = big_endian_u32(bytes, 8);
+    const int width = static_cast<int>(big_endian_u32(bytes, 16));
+    const int height = static_cast<int>(big_endian_u32(bytes, 20));
+    const std::uint32_t byte_order = big_endian_u32(bytes, 28);
+    const std::uint32_t bits_per_pixel = big_endian_u32(bytes, 44);
+    const std::uint32_t bytes_per_line = big_endian_u32(bytes, 48);
+    const std::uint32_t red_mask = big_endian_u32(bytes, 56);
+    const std::uint32_t green_mask = big_endian_u32(bytes, 60);
+    const std::uint32_t blue_mask = big_endian_u32(bytes, 64);
+    const std::uint32_t colour_count = big_endian_u32(bytes, 76);
+    const std::size_t image_start = header_size + static_cast<std::size_t>(colour_count) * 12;
+    const std::size_t pixel_bytes = bits_per_pixel / 8;
+    if (format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) ||
+        bytes.size() < image_start + static_cast<std::size_t>(bytes_per_line) *
+                                         static_cast<std::size_t>(height)) {
+        error = "unexpected XWD image: format " + std::to_string(format) + ", " +
+                std::to_string(bits_per_pixel) + " bits a pixel, " + std::to_string(bytes.size()) +
+                " bytes";
+        return false;
+    }
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = image_start + static_cast<std::size_t>(y) * bytes_per_line +
+                                   static_cast<std::size_t>(x) * pixel_bytes;
+            std::uint32_t pixel = 0;
+            for (std::size_t i = 0; i < pixel_bytes; ++i) {
+                const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+                pixel |= static_cast<std::uint32_t>(byte)
+                         << (byte_order == 0 ? 8 * i : 8 * (pixel_bytes - 1 - i));
+            }
+            shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(x)] =
+                static_cast<std::uint32_t>(channel_of(pixel, red_mask)) << 16 |
+                static_cast<std::uint32_t>(channel_of(pixel, green_mask)) << 8 |
+                static_cast<std::uint32_t>(channel_of(pixel, blue_mask));
+        }
+    }
+    return true;
+}
+
+background_program start_background(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::map<std::string, std::string>& environment,
+                                    const std::vector<std::string>& unset_environment) {
+    int output_pipe[2];
+    background_program started;
+    if (pipe2(output_pipe, O_CLOEXEC) != 0) return started;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output_pipe[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& name : unset_environment) unsetenv(name.c_str());
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(output_pipe[1]);
+    started.pid = child;
+    started.output = output_pipe[0];
+    return started;
+}
+
+bool wait_for_output(background_program& program, const std::string& text, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (program.output_text.find(text) == std::string::npos) {
+        const double left = seconds - seconds_since(start);
+        if (left <= 0 || program.output < 0) return false;
+        pollfd fd{program.output, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char buffer[512];
+        const ssize_t got = read(program.output, buffer, sizeof buffer);
+        if (got <= 0) {
+            close(program.output);
+            program.output = -1;
+        } else {
+            program.output_text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    return true;
+}
+
+int stop_background(background_program& program, int signal_number, double seconds) {
+    if (program.pid <= 0) return -1;
+    kill(program.pid, signal_number);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(program.pid, &status, WNOHANG)) == 0 &&
+           seconds_since(start) < seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(program.pid, SIGKILL);
+        waitpid(program.pid, &status, 0);
+        status = -1;
+    }
+    if (program.output >= 0) close(program.output);
+    program = {};
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+expected_placement placement_in(int area_x, int area_y, int area_width, int area_height) {
+    expected_placement placement;
+    if (area_width * 3 <= area_height * 4) {
+        placement.width = area_width;
+        placement.height = static_cast<int>(std::lround(area_width * 3.0 / 4.0));
+    } else {
+        placement.height = area_height;
+        placement.width = static_cast<int>(std::lround(area_height * 4.0 / 3.0));
+    }
+    placement.x = area_x + (area_width - placement.width) / 2;
+    placement.y = area_y + (area_height - placement.height) / 2;
+    placement.scale_x = (placement.width + screen_width - 1) / screen_width;
+    placement.scale_y = (placement.height + screen_height - 1) / screen_height;
+    return placement;
+}
+
+picture_check check_picture(const screenshot& shot, const std::string& indexes,
+                            const expected_placement& placement, int area_x, int area_y,
+                            int area_width, int area_height) {
+    picture_check check;
+    auto mismatch = [&](int x, int y, std::uint32_t seen, std::uint32_t wanted,
+                        const std::string& where) {
+        if (check.mismatches++ == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "(%d, %d) %s: seen %06X, expected %06X", x, y,
+                          where.c_str(), seen, wanted);
+            check.first_mismatch = text;
+        }
+    };
+    for (int y = area_y; y < area_y + area_height; ++y) {
+        for (int x = area_x; x < area_x + area_width; ++x) {
+            const std::uint32_t seen = shot.at(x, y);
+            const bool inside = x >= placement.x && x < placement.x + placement.width &&
+                                y >= placement.y && y < placement.y + placement.height;
+            if (!inside) {
+                if (seen != 0) mismatch(x, y, seen, 0, "letterbox");
+                continue;
+            }
+            const int source_x =
+                source_along(x - placement.x, placement.width, screen_width, placement.scale_x);
+            const int source_y =
+                source_along(y - placement.y, placement.height, screen_height, placement.scale_y);
+            if (source_x < 0 || source_y < 0) continue;
+            const auto index = static_cast<std::uint8_t>(
+                indexes[static_cast<std::size_t>(source_y * screen_width + source_x)]);
+            const std::uint32_t wanted = palette_colour(index);
+            ++check.compared;
+            if (index != 0) ++check.figure_compared;
+            if (seen != wanted) {
+                mismatch(x, y, seen, wanted,
+                         "source pixel (" + std::to_string(source_x) + ", " +
+                             std::to_string(source_y) + ")");
+            }
+        }
+    }
+    return check;
+}

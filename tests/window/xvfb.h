@@ -1,0 +1,85 @@
+// Real windows in the tests: a private Xvfb server, screenshots of its root
+// window, programs left running in the background, and the comparison of a
+// screenshot with the figure it should show.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+bool xvfb_installed();
+
+struct xvfb_server {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+    int width = 0;
+    int height = 0;
+};
+
+// Starts Xvfb on a free display number with one screen of the given size, a
+// black root window and no reset between clients.
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error);
+void stop_xvfb(xvfb_server& server);
+
+struct screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+    std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+// The whole screen, through xwd.
+bool take_screenshot(const std::string& display, screenshot& shot, std::string& error);
+
+// A program running beside the test with its standard output on a pipe.
+struct background_program {
+    pid_t pid = -1;
+    int output = -1;
+    std::string output_text;
+};
+
+background_program start_background(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::map<std::string, std::string>& environment,
+                                    const std::vector<std::string>& unset_environment);
+// Reads its output until the text appears, it ends or the time is up.
+bool wait_for_output(background_program& program, const std::string& text, double seconds);
+// Sends the signal and returns the exit status (-1 when it did not exit
+// normally within the time).
+int stop_background(background_program& program, int signal_number, double seconds);
+
+// Where the 320 x 200 picture is on the screen, and the whole-multiple
+// enlargement that the last, linear step started from.
+struct expected_placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int scale_x = 1;  // the whole multiple across
+    int scale_y = 1;  // and down
+};
+
+// The picture as large as fits at 4:3 in the area, centred.
+expected_placement placement_in(int area_x, int area_y, int area_width, int area_height);
+
+struct picture_check {
+    long compared = 0;         // screen pixels whose colour is certain
+    long figure_compared = 0;  // of those, pixels of the figure (not colour 0)
+    long mismatches = 0;
+    std::string first_mismatch;
+};
+
+// Compares the screenshot with the 64000 palette indexes in the default
+// palette. Along an axis that is an exact whole multiple every pixel is
+// certain; along a scaled one, only those whose linear filter reads a single
+// source pixel. Inside the area but outside the picture must be black.
+picture_check check_picture(const screenshot& shot, const std::string& indexes,
+                            const expected_placement& placement, int area_x, int area_y,
+                            int area_width, int area_height);
