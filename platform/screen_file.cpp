@@ -1,14 +1,18 @@
 #include "platform/screen_file.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/display.h"
@@ -297,4 +301,24 @@ std::uint32_t screen_change_count(const screen_mapping& mapping) {
 
 void note_screen_change(screen_mapping& mapping) {
     counter_of(mapping).fetch_add(1, std::memory_order_release);
+    // The counter's word is a futex shared through the file: every process
+    // that maps the file and waits on it is woken.
+    syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAKE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+std::uint32_t wait_for_screen_change(const screen_mapping& mapping, std::uint32_t seen,
+                                     int timeout_ms) {
+    const std::uint32_t now = screen_change_count(mapping);
+    if (now != seen || timeout_ms <= 0) {
+        return now;
+    }
+    timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000L};
+    const long waited = syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAIT,
+                                seen, &timeout, nullptr, 0);
+    if (waited != 0 && errno != ETIMEDOUT && errno != EAGAIN && errno != EINTR) {
+        // No futex on this mapping: wait out the time instead.
+        nanosleep(&timeout, nullptr);
+    }
+    return screen_change_count(mapping);
 }

@@ -84,8 +84,15 @@ std::uint8_t* screen_file_pixels(const screen_mapping& mapping);
 // increment that produced this value is visible after reading it.
 std::uint32_t screen_change_count(const screen_mapping& mapping);
 // Increments the change counter atomically (release ordering), after a change
-// of mode, palette or pixels.
+// of mode, palette or pixels, and wakes the programs waiting for a change.
 void note_screen_change(screen_mapping& mapping);
+
+// Waits until the change counter differs from seen, at most timeout_ms.
+// Returns the counter. A writer that wakes the waiters (as this program does)
+// ends the wait at once; one that only increments the counter is noticed when
+// the time is up, so a watcher passes about one display frame.
+std::uint32_t wait_for_screen_change(const screen_mapping& mapping, std::uint32_t seen,
+                                     int timeout_ms);
 
 // Little-endian u32 fields of an image in memory.
 std::uint32_t read_u32_le(const std::uint8_t* bytes);

@@ -1,9 +1,12 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/presentation.h"
@@ -202,10 +205,32 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     return exit_ok;
 }
 
-// The viewer. It watches the change counter between events: SDL waits on the
-// display connection with a timeout of a fraction of a frame, so a change is
-// drawn within a frame and an idle viewer sleeps.
-constexpr int change_check_interval_ms = 8;
+// The viewer. The window's events are waited for without a timeout; a
+// watcher thread sleeps on the change counter and posts an event when it
+// moves. A writer that wakes the watchers (shapegen does) is seen at once;
+// one that only increments the counter, within a frame.
+constexpr int change_check_interval_ms = 16;
+
+struct screen_watcher {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> change_posted{false};
+    Uint32 change_event = 0;
+};
+
+void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
+    std::uint32_t seen = screen_change_count(screen);
+    while (!watcher.stop.load()) {
+        const std::uint32_t count = wait_for_screen_change(screen, seen, change_check_interval_ms);
+        if (count != seen) {
+            seen = count;
+            if (!watcher.change_posted.exchange(true)) {
+                SDL_Event event{};
+                event.type = watcher.change_event;
+                SDL_PushEvent(&event);
+            }
+        }
+    }
+}
 
 struct viewer {
     SDL_Window* window = nullptr;
@@ -376,8 +401,15 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_no_display;
     }
 
+    screen_watcher watcher;
+    watcher.change_event = SDL_RegisterEvents(1);
+    if (watcher.change_event == static_cast<Uint32>(-1)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
+        return exit_no_display;
+    }
+    std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
+
     std::vector<std::uint8_t> image;
-    std::uint32_t shown_count = screen_change_count(view.screen);
     draw_viewer(view, image);
     view.redraw_due = false;
     std::printf("shapegen-screen: showing %s (Escape or closing the window quits)\n", path);
@@ -385,22 +417,23 @@ int show_command(const std::vector<std::string>& arguments) {
 
     while (!view.quit) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, change_check_interval_ms) == 1) {
-            handle_viewer_event(view, event);
-            while (SDL_PollEvent(&event) == 1) {
-                handle_viewer_event(view, event);
-            }
-        }
-        const std::uint32_t count = screen_change_count(view.screen);
-        if (count != shown_count) {
-            shown_count = count;
-            view.redraw_due = true;
+        if (SDL_WaitEvent(&event) == 1) {
+            do {
+                if (event.type == watcher.change_event) {
+                    watcher.change_posted.store(false);
+                    view.redraw_due = true;
+                } else {
+                    handle_viewer_event(view, event);
+                }
+            } while (SDL_PollEvent(&event) == 1);
         }
         if (view.redraw_due && !view.quit) {
             view.redraw_due = false;
             draw_viewer(view, image);
         }
     }
+    watcher.stop.store(true);
+    watching.join();
     close_presentation(view.shown);
     SDL_DestroyWindow(view.window);
     unmap_screen_file(view.screen);
