@@ -356,6 +356,19 @@ int show_command(const std::vector<std::string>& arguments) {
     const char* path = parsed.operands[0].c_str();
     viewer view;
     screen_file_problem problem = map_screen_file(path, false, view.screen, error);
+    if (problem != screen_file_problem::none && problem != screen_file_problem::missing) {
+        return file_error(error);
+    }
+
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
+        return exit_no_display;
+    }
+    if (!video_driver_shows_windows()) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: no display\n");
+        return exit_no_display;
+    }
     if (problem == screen_file_problem::missing) {
         // Made in text mode; if another program made it meanwhile, that one
         // is shown.
@@ -365,15 +378,9 @@ int show_command(const std::vector<std::string>& arguments) {
         if (problem == screen_file_problem::missing && !created) {
             return file_error(create_error);
         }
-    }
-    if (problem != screen_file_problem::none) {
-        return file_error(error);
-    }
-
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_no_display;
+        if (problem != screen_file_problem::none) {
+            return file_error(error);
+        }
     }
     int width = 0;
     int height = 0;

@@ -52,7 +52,38 @@ int software_renderer_index() {
     return -1;
 }
 
+bool is_headless_driver(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
+
+// True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
+bool driver_was_asked_for(const char* driver) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr) {
+        return false;
+    }
+    const std::string names = asked;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) {
+            end = names.size();
+        }
+        if (SDL_strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool video_driver_shows_windows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (!is_headless_driver(driver) || driver_was_asked_for(driver));
+}
 
 picture_placement place_picture(int output_width, int output_height, int max_texture_size) {
     picture_placement placement;

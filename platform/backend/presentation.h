@@ -12,6 +12,11 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
+// After SDL's video is initialised: false when SDL found no display and fell
+// back to a headless driver (offscreen, dummy) that SDL_VIDEODRIVER did not
+// name. A headless driver asked for by name is taken as asked.
+bool video_driver_shows_windows();
+
 // Where the picture goes in an output of the given size, and the size of the
 // whole-multiple enlargement that the last, linear step starts from.
 struct picture_placement {

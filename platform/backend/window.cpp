@@ -22,32 +22,6 @@ const std::uint8_t* last_palette = nullptr;
 // shown (another workspace, a locked screen) must not hold up the run.
 constexpr Uint32 longest_wait_for_view_ms = 2000;
 
-bool is_headless_driver(const char* driver) {
-    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
-           std::strcmp(driver, "evdev") == 0;
-}
-
-// True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
-bool driver_was_asked_for(const char* driver) {
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (asked == nullptr) {
-        return false;
-    }
-    const std::string names = asked;
-    std::size_t start = 0;
-    while (start <= names.size()) {
-        std::size_t end = names.find(',', start);
-        if (end == std::string::npos) {
-            end = names.size();
-        }
-        if (SDL_strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 // X11 tells a window that it is on view with an expose; other drivers may
 // not, and there the window is on view once shown.
 bool expose_means_on_view() {
@@ -130,8 +104,7 @@ bool open_program_window() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || (is_headless_driver(driver) && !driver_was_asked_for(driver))) {
+    if (!video_driver_shows_windows()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

@@ -3,11 +3,10 @@
 // and the window tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,33 +62,29 @@ inline std::string pattern_pixels() {
     return pixels;
 }
 
-inline std::filesystem::path find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        std::size_t end = directories.find(':', start);
-        if (end == std::string::npos) end = directories.size();
-        const std::filesystem::path candidate =
-            std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
+// libfaketime, which pins the clock of the program it is loaded into.
+inline std::filesystem::path faketime_library() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
+        const auto candidate = entry.path() / "faketime" / "libfaketime.so.1";
+        if (std::filesystem::exists(candidate, error)) return candidate;
     }
-    return {};
+    const std::filesystem::path plain = "/usr/lib/faketime/libfaketime.so.1";
+    return std::filesystem::exists(plain, error) ? plain : std::filesystem::path();
 }
 
-// Options that run a program with the clock pinned (libfaketime through the
-// faketime command) to the given time of day, local time UTC.
-inline std::filesystem::path pinned_clock_program(const std::filesystem::path& program,
-                                                  const std::string& time_of_day,
-                                                  run_options& options) {
-    std::vector<std::string> arguments = {"-f", "@2024-03-01 " + time_of_day, program.string()};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    options.arguments = arguments;
-    options.environment["TZ"] = "UTC";
-    return find_program("faketime");
+// The environment that starts a program's clock at the given time of day
+// (local time UTC); the clock then runs on.
+inline std::map<std::string, std::string> pinned_clock(const std::string& time_of_day) {
+    return {{"LD_PRELOAD", faketime_library().string()},
+            {"FAKETIME", "@2024-03-01 " + time_of_day},
+            {"TZ", "UTC"}};
+}
+
+inline void pin_clock(run_options& options, const std::string& time_of_day) {
+    for (const auto& [name, value] : pinned_clock(time_of_day)) {
+        options.environment[name] = value;
+    }
 }
 
 // The 64000 palette indexes of the figure that a run started at the given

@@ -28,11 +28,10 @@ run_result run_on_screen(const temp_dir& directory, const std::filesystem::path&
     options.directory = directory.path();
     options.environment["SHAPEGEN_SCREEN"] = screen.string();
     options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    if (time_of_day.empty()) {
-        return run_program(shapegen_binary(), options);
+    if (!time_of_day.empty()) {
+        pin_clock(options, time_of_day);
     }
-    const auto program = pinned_clock_program(shapegen_binary(), time_of_day, options);
-    return run_program(program, options);
+    return run_program(shapegen_binary(), options);
 }
 
 TEST(ScreenRuns, AScreenFileThatCannotShowTheModeIsAnIllegalFunctionCall) {

@@ -124,6 +124,24 @@ TEST(ProgramWindow, WithoutADisplayTheModeCannotBeSet) {
     }
 }
 
+TEST(Viewer, WithoutADisplayItExitsWithStatus1AndMakesNoFile) {
+    const std::map<std::string, std::string> displays[] = {{}, {{"DISPLAY", ":59999"}}};
+    for (const auto& environment : displays) {
+        temp_dir directory;
+        run_options options;
+        options.arguments = {"show", (directory / "screen").string()};
+        options.environment = environment;
+        options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        if (environment.empty()) options.unset_environment.push_back("DISPLAY");
+        const run_result result = run_program(shapegen_screen_binary(), options);
+        const std::string name = environment.empty() ? "no DISPLAY" : "DISPLAY :59999";
+        EXPECT_EQ(result.exit_status, 1) << name;
+        EXPECT_NE(result.standard_error.find("cannot open a window"), std::string::npos)
+            << name << ": " << result.standard_error;
+        EXPECT_FALSE(std::filesystem::exists(directory / "screen")) << name;
+    }
+}
+
 TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     temp_dir directory;
@@ -148,21 +166,17 @@ TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
 
     temp_dir directory;
     std::filesystem::create_directory(directory / "CONTROL.DTA");  // cannot be written
-    run_options pinned;
-    const auto faketime = pinned_clock_program(shapegen_binary(), time_of_day, pinned);
+    const auto pinned = pinned_clock(time_of_day);
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         if (chdir(directory.path().c_str()) != 0) _exit(126);
         setenv("DISPLAY", server_.display.c_str(), 1);
-        setenv("TZ", "UTC", 1);
+        for (const auto& [name, value] : pinned) setenv(name.c_str(), value.c_str(), 1);
         unsetenv("SHAPEGEN_SCREEN");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("SDL_VIDEODRIVER");
-        std::vector<char*> argv = {const_cast<char*>("faketime")};
-        for (auto& argument : pinned.arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(faketime.c_str(), argv.data());
+        execl(shapegen_binary().c_str(), "shapegen", nullptr);
         _exit(127);
     }
     ASSERT_GT(child, 0);
@@ -237,8 +251,8 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         options.directory = directory.path();
         options.environment["SHAPEGEN_SCREEN"] = screen.string();
         options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
-        const auto program = pinned_clock_program(shapegen_binary(), time_of_day, options);
-        ASSERT_EQ(run_program(program, options).exit_status, 0) << c.name;
+        pin_clock(options, time_of_day);
+        ASSERT_EQ(run_program(shapegen_binary(), options).exit_status, 0) << c.name;
 
         const picture_check check = wait_for_picture(figure, placement, 0, 0, c.width, c.height);
         EXPECT_EQ(check.mismatches, 0) << c.name << ": " << check.first_mismatch;
