@@ -128,9 +128,9 @@ bool open_program_window() {
         return false;
     }
     SDL_ShowCursor(SDL_DISABLE);
-    // Setting the mode clears the screen: the window starts black.
-    update_presentation(shown, nullptr, nullptr, false);
-    draw_presentation(shown);
+    // No frame yet: drawing the figure takes microseconds, so the first frame
+    // presented already holds it (a black frame before it would only double
+    // the time to the figure).
     handle_pending_events();
     return true;
 }
