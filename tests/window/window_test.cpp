@@ -207,7 +207,8 @@ TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
     pid_t ended = 0;
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
-        EXPECT_EQ(write(terminal, "k", 1), 1);
+        // Refused only once the program has gone.
+        [[maybe_unused]] const ssize_t sent = write(terminal, "k", 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (ended == 0) {
