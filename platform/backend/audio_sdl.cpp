@@ -23,6 +23,9 @@ bool open_device(int* rate_hz) {
         *rate_hz = device_rate_hz;  // held back since the last stop: use it again
         return true;
     }
+    // SDL would otherwise catch SIGINT and SIGTERM for an event loop that this
+    // program does not have, and the run could no longer be stopped by them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;  // no audio driver: the player keeps time in silence
     }
