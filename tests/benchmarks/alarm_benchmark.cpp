@@ -17,11 +17,7 @@ constexpr double schedule_seconds = 1457 * 2048.0 / 1193182.0;
 
 void alarm_path(benchmark::State& state, std::map<std::string, std::string> environment) {
     temp_dir dir;
-    std::string record(1024, '\0');
-    const std::int16_t check_flag = -1;
-    const std::int32_t counter_a = 8000;
-    std::memcpy(&record[0], &check_flag, sizeof check_flag);
-    std::memcpy(&record[6], &counter_a, sizeof counter_a);
+    const std::string record = alarm_return_record();
 
     run_options options;
     options.directory = dir.path();

@@ -127,9 +127,7 @@ TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
     const auto screen = directory / "screen";
     const std::string before = screen_image(3, pattern_pixels(), 5);
     write_file(screen, before);
-    std::string record(1024, '\0');
-    record[0] = 1;             // check flag
-    put_u32(record, 6, 8000);  // counter_a at the limit
+    const std::string record = alarm_return_record();
     write_file(directory / "RETURN.DTA", record);
 
     // The tune's timing runs on the real clock.

@@ -16,16 +16,6 @@ namespace {
 constexpr double rate_hz = 48000;
 constexpr double tick_seconds = 2048.0 / 1193182.0;
 
-// A return record that fires the alarm: check_flag -1, counter_a 8000.
-std::string alarm_return_record() {
-    std::string record(1024, '\0');
-    const std::int16_t check_flag = -1;
-    const std::int32_t counter_a = 8000;
-    std::memcpy(&record[0], &check_flag, sizeof check_flag);
-    std::memcpy(&record[6], &counter_a, sizeof counter_a);
-    return record;
-}
-
 double ms(double samples) { return samples / rate_hz * 1000; }
 double ticks_ms(double ticks) { return ticks * tick_seconds * 1000; }
 

@@ -1,9 +1,9 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,8 +97,8 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
     const auto deadline = start + std::chrono::duration<double>(options.timeout_seconds);
     int open_outputs = 2;
     while (open_outputs > 0) {
-        pollfd fds[3] = {{output_pipe[0], POLLIN, 0}, {error_pipe[0], POLLIN, 0},
-                         {input_fd, POLLOUT, 0}};
+        pollfd fds[3] = {
+            {output_pipe[0], POLLIN, 0}, {error_pipe[0], POLLIN, 0}, {input_fd, POLLOUT, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -156,6 +156,15 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory) {
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
 
+std::string alarm_return_record() {
+    std::string record(1024, '\0');
+    record[0] = '\xFF';  // check_flag -1
+    record[1] = '\xFF';
+    record[6] = static_cast<char>(8000 & 0xFF);  // counter_a 8000
+    record[7] = static_cast<char>(8000 >> 8);
+    return record;
+}
+
 void write_screen_file(const std::filesystem::path& path, std::uint32_t mode) {
     std::string bytes(64800, '\0');
     bytes.replace(0, 8, "SGSCREEN");
@@ -171,7 +180,8 @@ std::uint32_t screen_file_mode(const std::filesystem::path& path) {
     if (bytes.size() < 16) return 0;
     std::uint32_t mode = 0;
     for (int i = 0; i < 4; ++i) {
-        mode |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[static_cast<std::size_t>(12 + i)]))
+        mode |= static_cast<std::uint32_t>(
+                    static_cast<unsigned char>(bytes[static_cast<std::size_t>(12 + i)]))
                 << (8 * i);
     }
     return mode;

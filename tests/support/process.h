@@ -28,18 +28,18 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 struct run_options {
-    std::vector<std::string> arguments;                   // argv[1..]
-    std::filesystem::path directory;                      // working directory; empty: inherit
-    std::map<std::string, std::string> environment;       // set in the child
-    std::vector<std::string> unset_environment;           // removed in the child
-    std::string standard_input;                           // fed to the child, then closed
-    std::function<void()> in_child;                       // runs in the child before exec
-    double timeout_seconds = 30;                          // killed after this
+    std::vector<std::string> arguments;              // argv[1..]
+    std::filesystem::path directory;                 // working directory; empty: inherit
+    std::map<std::string, std::string> environment;  // set in the child
+    std::vector<std::string> unset_environment;      // removed in the child
+    std::string standard_input;                      // fed to the child, then closed
+    std::function<void()> in_child;                  // runs in the child before exec
+    double timeout_seconds = 30;                     // killed after this
 };
 
 struct run_result {
-    int exit_status = -1;   // -1 when killed by a signal
-    int signal = 0;         // the signal that ended it, if any
+    int exit_status = -1;  // -1 when killed by a signal
+    int signal = 0;        // the signal that ended it, if any
     bool timed_out = false;
     std::string standard_output;
     std::string standard_error;
@@ -55,6 +55,10 @@ std::filesystem::path shapegen_binary();
 std::filesystem::path shapegen_in(const std::filesystem::path& directory);
 std::filesystem::path shapegen_screen_binary();
 std::filesystem::path shapegen_render_binary();
+
+// A 1024-byte return record that fires the alarm: check_flag -1 and counter_a
+// 8000, every other byte zero.
+std::string alarm_return_record();
 
 // A screen file of 64800 bytes in the given video mode (3 text, 19 graphics),
 // with a zero palette and zero pixels.
