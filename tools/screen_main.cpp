@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend/presentation.h"
+#include "platform/backend/sdl_library.h"
 #include "platform/display.h"
 #include "platform/screen_file.h"
 #include "tools/png.h"
@@ -360,6 +361,12 @@ int show_command(const std::vector<std::string>& arguments) {
         return file_error(error);
     }
 
+    // The shared presentation calls SDL through the platform's loaded copy,
+    // which is this program's own SDL.
+    if (!load_sdl()) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: SDL cannot be loaded\n");
+        return exit_no_display;
+    }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());

@@ -1,6 +1,6 @@
 #include "platform/backend/audio_sdl.h"
 
-#include <SDL.h>
+#include "platform/backend/sdl_library.h"
 
 #include <cstring>
 
@@ -23,10 +23,13 @@ bool open_device(int* rate_hz) {
         *rate_hz = device_rate_hz;  // held back since the last stop: use it again
         return true;
     }
+    if (!load_sdl()) {
+        return false;  // no SDL: the player keeps time in silence
+    }
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop that this
     // program does not have, and the run could no longer be stopped by them.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;  // no audio driver: the player keeps time in silence
     }
     SDL_AudioSpec wanted{};
@@ -39,7 +42,7 @@ bool open_device(int* rate_hz) {
     // The rate may follow the device; the buffer size stays ours, and SDL
     // re-buffers where the device wants another.
     audio_device =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device == 0) {
         // The subsystem stays initialised: shutting SDL's audio down again
         // can take a tenth of a second, and the run ends soon anyway.
@@ -50,24 +53,24 @@ bool open_device(int* rate_hz) {
     return true;
 }
 
-void start_device() { SDL_PauseAudioDevice(audio_device, 0); }
+void start_device() { sdl.PauseAudioDevice(audio_device, 0); }
 
 void close_device() {
     if (audio_device == 0) {
         return;
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl.GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) {
         // The disk driver writes out its file only when it is closed. Closing
         // waits for SDL's audio thread to finish, up to three buffers.
-        SDL_CloseAudioDevice(audio_device);
+        sdl.CloseAudioDevice(audio_device);
         audio_device = 0;
         return;
     }
     // A sound device: the player already hands it only silence; holding it
     // back guarantees that no more is asked for. The process's end closes it,
     // and closing here would first wait for SDL's audio thread to drain.
-    SDL_PauseAudioDevice(audio_device, 1);
+    sdl.PauseAudioDevice(audio_device, 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/backend/presentation.h"
 
-#include <SDL.h>
+#include "platform/backend/sdl_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,22 +29,22 @@ bool make_scaled_texture(presentation& shown, int width, int height) {
         return true;
     }
     forget_scaled_texture(shown);
-    shown.scaled_texture = SDL_CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888,
+    shown.scaled_texture = sdl.CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888,
                                              SDL_TEXTUREACCESS_TARGET, width, height);
     if (shown.scaled_texture == nullptr) {
         return false;
     }
-    SDL_SetTextureScaleMode(shown.scaled_texture, SDL_ScaleModeLinear);
+    sdl.SetTextureScaleMode(shown.scaled_texture, SDL_ScaleModeLinear);
     shown.scaled_width = width;
     shown.scaled_height = height;
     return true;
 }
 
 int software_renderer_index() {
-    const int count = SDL_GetNumRenderDrivers();
+    const int count = sdl.GetNumRenderDrivers();
     for (int i = 0; i < count; ++i) {
         SDL_RendererInfo info{};
-        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name != nullptr &&
+        if (sdl.GetRenderDriverInfo(i, &info) == 0 && info.name != nullptr &&
             std::strcmp(info.name, "software") == 0) {
             return i;
         }
@@ -59,7 +59,7 @@ bool is_headless_driver(const char* driver) {
 
 // True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
 bool driver_was_asked_for(const char* driver) {
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* asked = sdl.getenv("SDL_VIDEODRIVER");
     if (asked == nullptr) {
         return false;
     }
@@ -70,7 +70,7 @@ bool driver_was_asked_for(const char* driver) {
         if (end == std::string::npos) {
             end = names.size();
         }
-        if (SDL_strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+        if (sdl.strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
             return true;
         }
         start = end + 1;
@@ -81,7 +81,7 @@ bool driver_was_asked_for(const char* driver) {
 }  // namespace
 
 bool video_driver_shows_windows() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.GetCurrentVideoDriver();
     return driver != nullptr && (!is_headless_driver(driver) || driver_was_asked_for(driver));
 }
 
@@ -114,36 +114,36 @@ bool open_presentation(SDL_Window* window, renderer_choice choice, presentation&
                        std::string& message) {
     shown = {};
     shown.choice = choice;
-    if (choice == renderer_choice::quick_start && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
-        shown.renderer = SDL_CreateRenderer(window, software_renderer_index(),
+    if (choice == renderer_choice::quick_start && sdl.GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+        shown.renderer = sdl.CreateRenderer(window, software_renderer_index(),
                                             SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
     }
     if (shown.renderer == nullptr) {
-        shown.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+        shown.renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     }
     if (shown.renderer == nullptr) {
-        shown.renderer = SDL_CreateRenderer(window, -1, 0);
+        shown.renderer = sdl.CreateRenderer(window, -1, 0);
     }
     if (shown.renderer == nullptr) {
-        message = SDL_GetError();
+        message = sdl.GetError();
         return false;
     }
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(shown.renderer, &info) == 0) {
+    if (sdl.GetRendererInfo(shown.renderer, &info) == 0) {
         shown.uses_opengl = info.name != nullptr && std::strncmp(info.name, "opengl", 6) == 0;
         if (info.max_texture_width > 0 && info.max_texture_height > 0) {
             shown.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
         }
     }
     shown.screen_texture =
-        SDL_CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        sdl.CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                           screen_width, screen_height);
     if (shown.screen_texture == nullptr) {
-        message = SDL_GetError();
+        message = sdl.GetError();
         close_presentation(shown);
         return false;
     }
-    SDL_SetTextureScaleMode(shown.screen_texture, SDL_ScaleModeNearest);
+    sdl.SetTextureScaleMode(shown.screen_texture, SDL_ScaleModeNearest);
     return true;
 }
 
@@ -151,7 +151,7 @@ void update_presentation(presentation& shown, const std::uint8_t* pixels,
                          const std::uint8_t* palette, bool graphics) {
     void* locked = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(shown.screen_texture, nullptr, &locked, &pitch) != 0) {
+    if (sdl.LockTexture(shown.screen_texture, nullptr, &locked, &pitch) != 0) {
         return;
     }
     auto* rows = static_cast<std::uint8_t*>(locked);
@@ -176,29 +176,29 @@ void update_presentation(presentation& shown, const std::uint8_t* pixels,
             }
         }
     }
-    SDL_UnlockTexture(shown.screen_texture);
+    sdl.UnlockTexture(shown.screen_texture);
 }
 
 void draw_presentation(presentation& shown) {
     int output_width = 0;
     int output_height = 0;
-    SDL_GetRendererOutputSize(shown.renderer, &output_width, &output_height);
+    sdl.GetRendererOutputSize(shown.renderer, &output_width, &output_height);
     const picture_placement placement =
         place_picture(output_width, output_height, shown.max_texture_size);
     const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
 
-    const bool scaled = SDL_RenderTargetSupported(shown.renderer) == SDL_TRUE &&
+    const bool scaled = sdl.RenderTargetSupported(shown.renderer) == SDL_TRUE &&
                         make_scaled_texture(shown, placement.scaled_width, placement.scaled_height);
     if (scaled) {
-        SDL_SetRenderTarget(shown.renderer, shown.scaled_texture);
-        SDL_RenderCopy(shown.renderer, shown.screen_texture, nullptr, nullptr);
-        SDL_SetRenderTarget(shown.renderer, nullptr);
+        sdl.SetRenderTarget(shown.renderer, shown.scaled_texture);
+        sdl.RenderCopy(shown.renderer, shown.screen_texture, nullptr, nullptr);
+        sdl.SetRenderTarget(shown.renderer, nullptr);
     }
-    SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(shown.renderer);
-    SDL_RenderCopy(shown.renderer, scaled ? shown.scaled_texture : shown.screen_texture, nullptr,
+    sdl.SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
+    sdl.RenderClear(shown.renderer);
+    sdl.RenderCopy(shown.renderer, scaled ? shown.scaled_texture : shown.screen_texture, nullptr,
                    &target);
-    SDL_RenderPresent(shown.renderer);
+    sdl.RenderPresent(shown.renderer);
 }
 
 void finish_presentation(presentation& shown) {
@@ -206,7 +206,7 @@ void finish_presentation(presentation& shown) {
     // when presenting; OpenGL may still be drawing.
     if (shown.uses_opengl) {
         using finish_function = void (*)();
-        auto finish = reinterpret_cast<finish_function>(SDL_GL_GetProcAddress("glFinish"));
+        auto finish = reinterpret_cast<finish_function>(sdl.GL_GetProcAddress("glFinish"));
         if (finish != nullptr) {
             finish();
         }
@@ -215,7 +215,7 @@ void finish_presentation(presentation& shown) {
 
 void forget_scaled_texture(presentation& shown) {
     if (shown.scaled_texture != nullptr) {
-        SDL_DestroyTexture(shown.scaled_texture);
+        sdl.DestroyTexture(shown.scaled_texture);
     }
     shown.scaled_texture = nullptr;
     shown.scaled_width = 0;
@@ -225,10 +225,10 @@ void forget_scaled_texture(presentation& shown) {
 void close_presentation(presentation& shown) {
     forget_scaled_texture(shown);
     if (shown.screen_texture != nullptr) {
-        SDL_DestroyTexture(shown.screen_texture);
+        sdl.DestroyTexture(shown.screen_texture);
     }
     if (shown.renderer != nullptr) {
-        SDL_DestroyRenderer(shown.renderer);
+        sdl.DestroyRenderer(shown.renderer);
     }
     shown = {};
 }

@@ -1,6 +1,6 @@
 #include "platform/backend/window.h"
 
-#include <SDL.h>
+#include "platform/backend/sdl_library.h"
 
 #include <cstring>
 #include <string>
@@ -25,7 +25,7 @@ constexpr Uint32 longest_wait_for_view_ms = 2000;
 // X11 tells a window that it is on view with an expose; other drivers may
 // not, and there the window is on view once shown.
 bool expose_means_on_view() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "x11") == 0;
 }
 
@@ -76,7 +76,7 @@ void handle_event(const SDL_Event& event) {
 
 void handle_pending_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
+    while (sdl.PollEvent(&event) == 1) {
         handle_event(event);
     }
 }
@@ -84,39 +84,42 @@ void handle_pending_events() {
 void give_up_window() {
     close_presentation(shown);
     if (window != nullptr) {
-        SDL_DestroyWindow(window);
+        sdl.DestroyWindow(window);
     }
     window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
 
 bool open_program_window() {
+    if (!load_sdl()) {
+        return false;
+    }
     // The rest of the program keeps its own signal handling, and the window
     // stays up when another window takes the focus.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // The window is drawn by the CPU straight into its own framebuffer: no
     // graphics driver is loaded behind it, which would take longer than the
     // whole run does otherwise.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
     if (!video_driver_shows_windows()) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_Rect desktop{};
-    if (SDL_GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+    if (sdl.GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
         desktop = {0, 0, 640, 480};
     }
     // A borderless window exactly over the desktop: the video mode is never
     // changed, and desktops take such a window for a full-screen one. (Asking
     // the window manager for full screen instead makes SDL wait for its
     // answer, longer than the whole run takes otherwise.)
-    window = SDL_CreateWindow("SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
+    window = sdl.CreateWindow("SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
                               SDL_WINDOW_BORDERLESS);
     if (window == nullptr) {
         give_up_window();
@@ -127,7 +130,7 @@ bool open_program_window() {
         give_up_window();
         return false;
     }
-    SDL_ShowCursor(SDL_DISABLE);
+    sdl.ShowCursor(SDL_DISABLE);
     // No frame yet: drawing the figure takes microseconds, so the first frame
     // presented already holds it (a black frame before it would only double
     // the time to the figure).
@@ -142,14 +145,14 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     last_pixels = pixels;
     last_palette = palette;
     handle_pending_events();
-    const Uint64 deadline = SDL_GetTicks64() + longest_wait_for_view_ms;
+    const Uint64 deadline = sdl.GetTicks64() + longest_wait_for_view_ms;
     while (!on_view) {
-        const Uint64 now = SDL_GetTicks64();
+        const Uint64 now = sdl.GetTicks64();
         if (now >= deadline) {
             break;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 1) {
+        if (sdl.WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 1) {
             handle_event(event);
         }
     }
@@ -173,7 +176,7 @@ void close_program_window() {
         return;
     }
     close_presentation(shown);
-    SDL_DestroyWindow(window);
+    sdl.DestroyWindow(window);
     window = nullptr;
     last_pixels = nullptr;
     last_palette = nullptr;
