@@ -124,8 +124,8 @@ void read_exchange_file(std::uint8_t* record, std::size_t size, code_address whe
     lock_for_transfer(F_RDLCK, where);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(slot_descriptor, record + done, size - done,
-                                  static_cast<off_t>(done));
+        const ssize_t got =
+            pread(slot_descriptor, record + done, size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -149,8 +149,8 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
     lock_for_transfer(F_WRLCK, where);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t stored = pwrite(slot_descriptor, record + done, size - done,
-                                      static_cast<off_t>(done));
+        const ssize_t stored =
+            pwrite(slot_descriptor, record + done, size - done, static_cast<off_t>(done));
         if (stored < 0 && errno == EINTR) {
             continue;
         }

@@ -97,15 +97,13 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
         {"CONTROL.DTA being read by the controller",
          [&](const temp_dir& d) { hold_lock(d / "CONTROL.DTA", F_RDLCK); }, nullptr,
          "Permission denied", false},
-        {"file-size limit below one record",
-         nullptr,
+        {"file-size limit below one record", nullptr,
          [] {
              const rlimit limit{512, 512};
              setrlimit(RLIMIT_FSIZE, &limit);
          },
          "Disk full", true},
-        {"disk full",
-         make_work_directory,
+        {"disk full", make_work_directory,
          [] {
              mount_small_filesystem("size=16k,nr_inodes=16");
              close(open("RETURN.DTA", O_WRONLY | O_CREAT, 0644));
@@ -138,7 +136,8 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
             held_lock = -1;
         }
         if (result.exit_status == 125) {
-            std::cerr << "not checked here: " << c.name << ": the system does not allow the set-up\n";
+            std::cerr << "not checked here: " << c.name
+                      << ": the system does not allow the set-up\n";
             continue;
         }
         std::smatch match;
@@ -173,7 +172,9 @@ TEST(Failures, NoDisplayIsAnIllegalFunctionCall) {
                                  "SDL_VIDEODRIVER"};
     const run_result result = run_program(shapegen_binary(), options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_output.rfind("\r\nIllegal function call in module SHAPEGEN at address ", 0), 0U)
+    EXPECT_EQ(
+        result.standard_output.rfind("\r\nIllegal function call in module SHAPEGEN at address ", 0),
+        0U)
         << result.standard_output;
     EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
     EXPECT_TRUE(std::filesystem::exists(directory / "RETURN.DTA"));
