@@ -302,3 +302,58 @@ TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs xdotool against the test's display; its standard output, or "" when it
+// failed.
+std::string xdotool(const std::string& display, const std::vector<std::string>& arguments) {
+    run_options options;
+    options.arguments = arguments;
+    options.environment = {{"DISPLAY", display}};
+    options.timeout_seconds = 10;
+    const run_result result = run_program("/usr/bin/xdotool", options);
+    return result.exit_status == 0 ? result.standard_output : "";
+}
+
+TEST_F(OnXvfb, TheViewerTogglesFullScreenWithAltEnterAndQuitsOnEscape) {
+    if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!start_server(1280, 1024)) GTEST_SKIP() << "Xvfb is not installed";
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    const std::string pixels = pattern_pixels();
+    write_file(screen, screen_image(19, pixels));
+    const std::string before = read_file(screen);
+
+    background_program viewer =
+        start_background(shapegen_screen_binary(), {"show", screen.string()}, display_environment(),
+                         {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << viewer.output_text;
+    std::string window = xdotool(server_.display, {"search", "--name", "SHAPEGEN screen"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << "the viewer's window is not found";
+    xdotool(server_.display, {"windowfocus", "--sync", window});
+
+    struct key_step {
+        const char* name;
+        const char* keys;
+        int x, y, width, height;  // the area the picture must fill afterwards
+    };
+    const key_step steps[] = {
+        {"Alt+Enter: full screen", "alt+Return", 0, 0, 1280, 1024},
+        {"Alt+Enter again: the window", "alt+Return", (1280 - 960) / 2, (1024 - 720) / 2, 960, 720},
+    };
+    for (const auto& step : steps) {
+        xdotool(server_.display, {"key", step.keys});
+        const expected_placement placement = placement_in(step.x, step.y, step.width, step.height);
+        const picture_check check =
+            wait_for_picture(pixels, placement, step.x, step.y, step.width, step.height);
+        EXPECT_EQ(check.mismatches, 0) << step.name << ": " << check.first_mismatch;
+    }
+
+    xdotool(server_.display, {"key", "Escape"});
+    EXPECT_EQ(stop_background(viewer, 0, 10), 0) << "Escape quits";
+    EXPECT_EQ(read_file(screen), before) << "the viewer never changes the file";
+}
+
+}  // namespace
