@@ -6,34 +6,32 @@
 
 void draw_twin_bars() {
     const int w = scaled_draw(150.0);
-    const int e = draw_above_half() ? 1 : 0;
+    const int e = parity_offset();
     const int t = scaled_draw(199.0);
     line(160 - w + e, 0, 160 - w + e, t);
     line(160 + w, 0, 160 + w, t);
 }
 
-void draw_diagonal_cross() {
+namespace {
+
+// The X and the optional square about a centre block: the left arms start in
+// left_column, the right arms in right_column, the upper arms on top_row and
+// the lower arms on bottom_row. One pixel as the centre gives odd widths and
+// heights; the 2 x 2 block gives even ones.
+void draw_x_and_square(int left_column, int right_column, int top_row, int bottom_row) {
     const int s = scaled_draw(99.0);
-    line(160, 100, 160 - s, 100 - s);
-    line(160, 100, 160 + s, 100 - s);
-    line(160, 100, 160 - s, 100 + s);
-    line(160, 100, 160 + s, 100 + s);
+    line(left_column, top_row, left_column - s, top_row - s);
+    line(right_column, top_row, right_column + s, top_row - s);
+    line(left_column, bottom_row, left_column - s, bottom_row + s);
+    line(right_column, bottom_row, right_column + s, bottom_row + s);
     if (draw_above_half()) {
         const int q = scaled_draw(100.0);
-        box(160 - q, 100 - q, 160 + q, 100 + q);
+        box(left_column - q, top_row - q, right_column + q, bottom_row + q);
     }
 }
 
-void draw_even_diagonal_cross() {
-    // Centred on the 2 x 2 block (159..160, 99..100): each arm starts from its
-    // own pixel of the block.
-    const int s = scaled_draw(99.0);
-    line(159, 99, 159 - s, 99 - s);
-    line(160, 99, 160 + s, 99 - s);
-    line(159, 100, 159 - s, 100 + s);
-    line(160, 100, 160 + s, 100 + s);
-    if (draw_above_half()) {
-        const int q = scaled_draw(100.0);
-        box(159 - q, 99 - q, 160 + q, 100 + q);
-    }
-}
+}  // namespace
+
+void draw_diagonal_cross() { draw_x_and_square(160, 160, 100, 100); }
+
+void draw_even_diagonal_cross() { draw_x_and_square(159, 160, 99, 100); }
