@@ -102,7 +102,8 @@ void unlock_after_transfer() {
 void open_exchange_file(const char* name, code_address where) {
     close_all_files();
     int descriptor = open_with_fallbacks(name);
-    if (descriptor < 0 && errno == ENOENT && !current_directory_is_gone()) {
+    int open_error = errno;  // kept: the checks below may change errno
+    if (descriptor < 0 && open_error == ENOENT && !current_directory_is_gone()) {
         // Missing: create it empty, close it, and open it again.
         const int created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
         if (created < 0) {
@@ -110,12 +111,13 @@ void open_exchange_file(const char* name, code_address where) {
         }
         close(created);
         descriptor = open_with_fallbacks(name);
-        if (descriptor < 0 && errno == ENOENT) {
+        open_error = errno;
+        if (descriptor < 0 && open_error == ENOENT) {
             fail_run(file_not_found, where);
         }
     }
     if (descriptor < 0) {
-        fail_run(open_failure_message(errno), where);
+        fail_run(open_failure_message(open_error), where);
     }
     slot_descriptor = descriptor;
 }
