@@ -118,7 +118,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
-        write_screen_file(directory / "screen", 3);
+        write_file(directory / "screen", screen_test::screen_image(3));
         if (c.prepare) c.prepare(directory);
         std::function<void()> unprivileged;
         if (std::string(c.name) == "RETURN.DTA refuses every access mode") {

@@ -27,7 +27,7 @@ struct terminal_run {
 // directory, so the first read fails. With output_file set, standard output
 // goes there instead of the terminal.
 terminal_run start_on_terminal(const temp_dir& directory, const std::string& output_file = "") {
-    write_screen_file(directory / "screen", 3);
+    write_file(directory / "screen", screen_test::screen_image(3));
     std::filesystem::create_directory(directory / "RETURN.DTA");
     terminal_run run;
     run.child = forkpty(&run.terminal, nullptr, nullptr, nullptr);

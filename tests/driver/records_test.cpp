@@ -45,7 +45,7 @@ TEST(Records, RunPathAndRecordsFollowTheReturnRecord) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
         if (c.return_file) write_file(directory / "RETURN.DTA", *c.return_file);
-        write_screen_file(directory / "screen", 3);
+        write_file(directory / "screen", screen_test::screen_image(3));
         const std::string screen_before = read_file(directory / "screen");
 
         const run_result result = run_shapegen_in(directory);
@@ -68,7 +68,9 @@ TEST(Records, RunPathAndRecordsFollowTheReturnRecord) {
         if (c.alarm) {
             EXPECT_EQ(screen_after, screen_before);
         } else {
-            EXPECT_EQ(screen_file_mode(directory / "screen"), 3U);
+            EXPECT_EQ(
+                screen_test::get_u32(read_file(directory / "screen"), screen_test::mode_offset),
+                3U);
             EXPECT_EQ(screen_after.substr(800), std::string(64000, '\0'));
         }
     }
@@ -112,7 +114,7 @@ TEST(Records, ReadOnlyFiles) {
         if (std::string(c.read_only_file) == "CONTROL.DTA") {
             write_file(directory / "CONTROL.DTA", old_control);
         }
-        write_screen_file(directory / "screen", 3);
+        write_file(directory / "screen", screen_test::screen_image(3));
         std::filesystem::permissions(directory / c.read_only_file,
                                      std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |

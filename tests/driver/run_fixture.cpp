@@ -40,7 +40,7 @@ std::string control_record_bytes(bool check_flag_set, bool alarm) {
 run_result run_shapegen_in(const temp_dir& directory, run_options options) {
     const auto screen = directory / "screen";
     if (!std::filesystem::exists(screen)) {
-        write_screen_file(screen, 3);
+        write_file(screen, screen_test::screen_image(3));
     }
     options.directory = directory.path();
     options.environment.emplace("SHAPEGEN_SCREEN", screen.string());

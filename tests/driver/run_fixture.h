@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/screen_helpers.h"
 #include "support/process.h"
 
 // A return record of the given size: check_flag at 0, counter_a at 6 and

@@ -7,27 +7,16 @@
 #include <filesystem>
 #include <string>
 
+#include "screen/screen_helpers.h"
 #include "support/process.h"
 
 namespace {
 
-const std::filesystem::path faketime_library =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-constexpr std::size_t screen_file_size = 64800;
-constexpr std::size_t screen_pixels_offset = 800;
-constexpr std::size_t screen_mode_offset = 12;
-
-std::uint32_t little_endian_u32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
-    }
-    return value;
-}
+using namespace screen_test;
 
 TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
-    if (!std::filesystem::exists(faketime_library)) {
+    const std::filesystem::path faketime = faketime_library();
+    if (faketime.empty()) {
         GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
     }
     // Frozen clocks: the seed is the time rounded to whole seconds, so .50
@@ -50,7 +39,7 @@ TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
         run.environment = {{"SHAPEGEN_SCREEN", screen.string()},
                            {"TZ", "UTC"},
                            {"FAKETIME", std::string("2024-03-05 ") + time},
-                           {"LD_PRELOAD", faketime_library.string()}};
+                           {"LD_PRELOAD", faketime.string()}};
         const run_result ran = run_program(shapegen_binary(), run);
         ASSERT_EQ(ran.exit_status, 0) << time << ": " << ran.standard_output << ran.standard_error;
 
@@ -60,9 +49,9 @@ TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
         ASSERT_EQ(rendered.exit_status, 0) << time;
 
         const std::string screen_bytes = read_file(screen);
-        ASSERT_EQ(screen_bytes.size(), screen_file_size) << time;
-        EXPECT_EQ(little_endian_u32(screen_bytes, screen_mode_offset), 19U) << time;
-        EXPECT_TRUE(screen_bytes.substr(screen_pixels_offset) == rendered.standard_output)
+        ASSERT_EQ(screen_bytes.size(), file_size) << time;
+        EXPECT_EQ(get_u32(screen_bytes, mode_offset), 19U) << time;
+        EXPECT_TRUE(screen_bytes.substr(pixels_offset) == rendered.standard_output)
             << time << " (" << rendered.standard_error << ")";
         EXPECT_EQ(read_file(directory / "CONTROL.DTA").size(), 1024U) << time;
     }

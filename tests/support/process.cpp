@@ -165,28 +165,6 @@ std::string alarm_return_record() {
     return record;
 }
 
-void write_screen_file(const std::filesystem::path& path, std::uint32_t mode) {
-    std::string bytes(64800, '\0');
-    bytes.replace(0, 8, "SGSCREEN");
-    bytes[8] = 1;
-    for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<std::size_t>(12 + i)] = static_cast<char>((mode >> (8 * i)) & 0xFF);
-    }
-    write_file(path, bytes);
-}
-
-std::uint32_t screen_file_mode(const std::filesystem::path& path) {
-    const std::string bytes = read_file(path);
-    if (bytes.size() < 16) return 0;
-    std::uint32_t mode = 0;
-    for (int i = 0; i < 4; ++i) {
-        mode |= static_cast<std::uint32_t>(
-                    static_cast<unsigned char>(bytes[static_cast<std::size_t>(12 + i)]))
-                << (8 * i);
-    }
-    return mode;
-}
-
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory) {
     if (geteuid() != 0) {
         return {};

@@ -60,13 +60,6 @@ std::filesystem::path shapegen_render_binary();
 // 8000, every other byte zero.
 std::string alarm_return_record();
 
-// A screen file of 64800 bytes in the given video mode (3 text, 19 graphics),
-// with a zero palette and zero pixels.
-void write_screen_file(const std::filesystem::path& path, std::uint32_t mode);
-
-// The video mode stored in a screen file.
-std::uint32_t screen_file_mode(const std::filesystem::path& path);
-
 // When the tests run as root, file permissions do not stop the program: this
 // gives the directory and everything in it to the unprivileged user, and
 // returns the pre-exec hook that runs the child as that user. Without root it
