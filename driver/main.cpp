@@ -4,6 +4,7 @@
 
 #include "driver/run.h"
 #include "platform/console.h"
+#include "shapegen_version.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        write_console("shapegen 1.0.0\n");
+        write_console("shapegen ");
+        write_console(shapegen_version);
+        write_console("\n");
         return 0;
     }
     run_shapegen();
