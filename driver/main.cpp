@@ -4,6 +4,7 @@
 
 #include "driver/run.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "shapegen_version.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
         write_console("\n");
         return 0;
     }
+    start_program();
     run_shapegen();
 }

@@ -24,6 +24,7 @@ constexpr code_address set_mode_location{0x1A2F, 0x0210};
 // The mode set-up on the screen file: mode 19, the default palette and all
 // pixels 0, then one change.
 void store_graphics_mode() {
+    const end_signals_held held;
     set_screen_video_mode(screen, graphics_video_mode);
     std::memcpy(screen_file_palette(screen), screen_palette(), screen_file_palette_size);
     std::memset(screen_file_pixels(screen), 0, screen_file_pixels_size);
@@ -59,11 +60,13 @@ void set_graphics_mode() {
 
 void present_screen() {
     switch (display_in_use) {
-        case display_kind::screen_file:
+        case display_kind::screen_file: {
+            const end_signals_held held;
             std::memcpy(screen_file_palette(screen), screen_palette(), screen_file_palette_size);
             std::memcpy(screen_file_pixels(screen), screen_pixels(), screen_file_pixels_size);
             note_screen_change(screen);
             break;
+        }
         case display_kind::window:
             present_program_window(screen_pixels(), screen_palette());
             break;
@@ -74,7 +77,8 @@ void present_screen() {
 
 void restore_display() {
     switch (display_in_use) {
-        case display_kind::screen_file:
+        case display_kind::screen_file: {
+            const end_signals_held held;
             // Setting the start-up mode again clears the screen. Started in
             // the 320 x 200 mode, nothing is reset and the figure stays.
             if (start_up_mode != graphics_video_mode) {
@@ -82,8 +86,10 @@ void restore_display() {
                 std::memset(screen_file_pixels(screen), 0, screen_file_pixels_size);
                 note_screen_change(screen);
             }
+            display_in_use = display_kind::none;
             unmap_screen_file(screen);
             break;
+        }
         case display_kind::window:
             close_program_window();
             break;
@@ -91,6 +97,15 @@ void restore_display() {
             break;
     }
     display_in_use = display_kind::none;
+}
+
+void restore_display_on_signal() {
+    // Every change of the screen file holds signals back, so it is whole here.
+    if (display_in_use == display_kind::screen_file && start_up_mode != graphics_video_mode) {
+        set_screen_video_mode(screen, start_up_mode);
+        std::memset(screen_file_pixels(screen), 0, screen_file_pixels_size);
+        note_screen_change(screen);
+    }
 }
 
 void service_display() {

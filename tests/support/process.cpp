@@ -61,6 +61,9 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
         dup2(input_pipe[0], STDIN_FILENO);
         dup2(output_pipe[1], STDOUT_FILENO);
         dup2(error_pipe[1], STDERR_FILENO);
+        for (const int descriptor : options.closed_descriptors) {
+            close(descriptor);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }

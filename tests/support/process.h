@@ -33,6 +33,7 @@ struct run_options {
     std::map<std::string, std::string> environment;  // set in the child
     std::vector<std::string> unset_environment;      // removed in the child
     std::string standard_input;                      // fed to the child, then closed
+    std::vector<int> closed_descriptors;             // closed in the child before exec
     std::function<void()> in_child;                  // runs in the child before exec
     double timeout_seconds = 30;                     // killed after this
 };
