@@ -1,4 +1,4 @@
-// Program end and the error report.
+// Program start and end, the error report, and the signals that end a run.
 #pragma once
 
 #include <atomic>
