@@ -121,10 +121,11 @@ def main():
     counter_a = args.start
     last_start = None
     for step in range(1, args.steps + 1):
-        # The figure comes from the second of the day at the start: runs that
-        # start less than a second apart may draw the same one.
+        # The figure comes from the start time rounded to whole seconds: only
+        # runs that start more than a second apart are sure to draw different
+        # ones.
         if last_start is not None:
-            time.sleep(max(0.0, last_start + 1.0 - time.time()))
+            time.sleep(max(0.0, last_start + 1.1 - time.time()))
         last_start = time.time()
 
         write_record(work_dir / "RETURN.DTA", return_record(-1, counter_a, 0))
