@@ -69,17 +69,14 @@ record_kind kind_of(const std::string& path, const std::string& kind_option) {
 
 // ---- the fields' values ------------------------------------------------------
 
-std::int64_t load_signed(const exchange_record& record, const record_field& field) {
+// A 16- or 32-bit little-endian two's complement field.
+std::int64_t value_of(const exchange_record& record, const record_field& field) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < field.width; ++i) {
         bits |= static_cast<std::uint32_t>(record[field.offset + i]) << (8 * i);
     }
     if (field.width == 2) return static_cast<std::int16_t>(bits);
     return static_cast<std::int32_t>(bits);
-}
-
-std::int64_t value_of(const exchange_record& record, const record_field& field) {
-    return load_signed(record, field);
 }
 
 // The characters as they could be typed back: printable ASCII as it is,
