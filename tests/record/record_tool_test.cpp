@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -75,6 +76,13 @@ std::string json_member(const std::string& line, const std::string& name) {
 }
 
 using members = std::vector<std::pair<std::string, std::string>>;
+
+// The file's inode number, 0 when it is missing: the same one afterwards
+// means the file was changed in place, not replaced.
+ino_t inode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 TEST(RecordShow, JsonGivesEveryFieldAsTheRunReadsIt) {
     struct show_case {
@@ -387,6 +395,7 @@ TEST(RecordSet, ChangesOnlyTheNamedFieldsInPlace) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
         if (c.exists) write_file(directory / c.file, c.before);
+        const ino_t inode = inode_of(directory / c.file);
         std::vector<std::string> arguments = {"set", c.file};
         arguments.insert(arguments.end(), c.assignments.begin(), c.assignments.end());
         const run_result result = record_tool(directory, arguments);
@@ -398,6 +407,9 @@ TEST(RecordSet, ChangesOnlyTheNamedFieldsInPlace) {
             expected.replace(piece.offset, piece.bytes.size(), piece.bytes);
         }
         EXPECT_EQ(read_file(directory / c.file), expected);
+        if (c.exists) {
+            EXPECT_EQ(inode_of(directory / c.file), inode) << "changed in place";
+        }
     }
 }
 
@@ -490,11 +502,15 @@ TEST(RecordNew, WritesExactlyOneFreshRecord) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
         if (!c.before.empty()) write_file(directory / c.file, c.before);
+        const ino_t inode = inode_of(directory / c.file);
         std::vector<std::string> arguments = {"new", c.file};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const run_result result = record_tool(directory, arguments);
         EXPECT_EQ(result.exit_status, 0) << result.standard_error;
         EXPECT_EQ(read_file(directory / c.file), c.expected);
+        if (inode != 0) {
+            EXPECT_EQ(inode_of(directory / c.file), inode) << "rewritten in place";
+        }
         EXPECT_EQ(result.standard_error.find("bytes beyond 1024 are removed") != std::string::npos,
                   c.says_cut)
             << result.standard_error;
