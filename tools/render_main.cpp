@@ -161,8 +161,7 @@ int write_sheet(const options& chosen) {
         return report_error(render_tool, "some figure number is given by no seed", exit_failed);
     }
 
-    // The lines make way for a sheet written to standard output.
-    std::FILE* lines = names_standard_output(chosen.sheet_path) ? stderr : stdout;
+    std::string lines;
     int cell_width = 0;
     int cell_height = 0;
     std::basic_string<std::uint8_t> sheet;
@@ -187,10 +186,16 @@ int write_sheet(const options& chosen) {
                         &cell[static_cast<std::size_t>(y * cell_width * 3)],
                         static_cast<std::size_t>(cell_width * 3));
         }
-        std::fprintf(lines, "seed %d figure %d %s\n", static_cast<int>(seed), number,
-                     figure_generators[number - 1].name);
+        lines += "seed " + std::to_string(seed) + " figure " + std::to_string(number) + " " +
+                 figure_generators[number - 1].name + "\n";
     }
-    return write_png(chosen.sheet_path, sheet_width, sheet_height, sheet.data());
+    if (const int status = write_png(chosen.sheet_path, sheet_width, sheet_height, sheet.data());
+        status != exit_done) {
+        return status;
+    }
+    // The lines make way for a sheet written to standard output.
+    std::fputs(lines.c_str(), names_standard_output(chosen.sheet_path) ? stderr : stdout);
+    return exit_done;
 }
 
 int write_figure(const options& chosen) {

@@ -187,3 +187,23 @@ std::function<void()> run_unprivileged_in(const std::filesystem::path& directory
         }
     };
 }
+
+output_terminal::output_terminal() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    device_path_ = ptsname(controller_);
+}
+
+output_terminal::~output_terminal() { close(controller_); }
+
+std::function<void()> output_terminal::in_child() const {
+    return [path = device_path_] {
+        const int terminal = open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || dup2(terminal, STDOUT_FILENO) < 0) {
+            _exit(125);
+        }
+        close(terminal);
+    };
+}
