@@ -50,9 +50,9 @@ constexpr std::string_view usage_text =
     "  0  done\n"
     "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
     "     missing or cannot be read, or no window can be opened\n"
-    "  2  a bad command line, or a FILE of the wrong kind: not a regular file, not\n"
-    "     a screen file (size, magic or version), or one that create would replace\n"
-    "     without --force\n";
+    "  2  a bad command line; OUT.png - on a terminal; or a FILE of the wrong\n"
+    "     kind: not a regular file, not a screen file (size, magic or version),\n"
+    "     or one that create would replace without --force\n";
 
 const tool_identity screen_tool{"shapegen-screen", "", usage_text};
 

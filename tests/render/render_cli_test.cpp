@@ -188,6 +188,29 @@ TEST(RenderCommand, HelpDescribesTheOptions) {
     }
 }
 
+TEST(RenderCommand, BashCompletionOffersOptionsAndFileNames) {
+    const temp_dir directory;
+    write_file(directory / "frame.png", "");
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen-render", "--s"}, {"--seed", "--scale", "--sheet"}},
+        {{"shapegen-render", "--seed", "1", "-"},
+         {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help", "--version"}},
+        {{"shapegen-render", "--seed", "1", "-o", "fr"}, {"frame.png"}},
+        {{"shapegen-render", "--sheet", "=", "f"}, {"frame.png"}},
+        {{"shapegen-render", "--seed", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen-render", c.words, directory.path()), c.offered)
+            << name;
+    }
+}
+
 TEST(RenderCommand, RawWritesTheFramebufferAndMovesTheLineToStandardError) {
     for (const std::int32_t seed : {0, 3, 28, 86400}) {
         const run_result result = render({"--seed", std::to_string(seed), "--raw"});

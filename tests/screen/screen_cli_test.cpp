@@ -277,6 +277,31 @@ TEST(ScreenTool, CommandLineConventions) {
     EXPECT_EQ(read_file(directory / "good"), screen_image(19, pattern_pixels()));
 }
 
+TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
+    const temp_dir directory;
+    write_file(directory / "screen", "");
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen-screen", ""}, {"create", "snapshot", "show", "--help", "--version"}},
+        {{"shapegen-screen", "s"}, {"snapshot", "show"}},
+        {{"shapegen-screen", "create", "-"}, {"--mode", "--force", "--help"}},
+        {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
+        {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
+        {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
+        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--help"}},
+        {{"shapegen-screen", "paint", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen-screen", c.words, directory.path()), c.offered)
+            << name;
+    }
+}
+
 TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
     temp_dir directory;
     const run_result result = screen_tool(directory, {"--help"});

@@ -207,3 +207,32 @@ std::function<void()> output_terminal::in_child() const {
         close(terminal);
     };
 }
+
+std::vector<std::string> bash_completions(const std::string& program,
+                                          const std::vector<std::string>& words,
+                                          const std::filesystem::path& directory) {
+    const std::filesystem::path file =
+        std::filesystem::path(SHAPEGEN_SOURCE_DIR) / "completions" / program;
+    run_options options;
+    options.directory = directory;
+    options.arguments = {"-c",
+                         "source \"$1\" || exit 3\n"
+                         "spec=$(complete -p \"$2\") || exit 4\n"
+                         "function=${spec#*-F }; function=${function%% *}\n"
+                         "shift\n"
+                         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
+                         "\"$function\" && printf '%s\\n' \"${COMPREPLY[@]}\"\n",
+                         "bash", file.string()};
+    options.arguments.insert(options.arguments.end(), words.begin(), words.end());
+    const run_result result = run_program("/bin/bash", options);
+    if (result.exit_status != 0) {
+        throw std::runtime_error(file.string() + " offers no completion for " + program + ": " +
+                                 result.standard_error);
+    }
+    std::vector<std::string> offered;
+    std::istringstream lines(result.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) offered.push_back(line);
+    }
+    return offered;
+}

@@ -82,3 +82,11 @@ private:
     int controller_ = -1;
     std::string device_path_;
 };
+
+// The words that the repository's bash completion for program offers on the
+// command line words (the program's name first, the word being completed
+// last), run in directory. Throws when the file does not register a
+// completion for the program.
+std::vector<std::string> bash_completions(const std::string& program,
+                                          const std::vector<std::string>& words,
+                                          const std::filesystem::path& directory);
