@@ -68,16 +68,17 @@ int file_error(const std::string& message, int status) {
 // bad argument, a missing or unreadable one a failure to do the work.
 int status_for(screen_file_problem problem, const char* path) {
     switch (problem) {
+        case screen_file_problem::missing:
+            return exit_failed;
         case screen_file_problem::wrong_size:
         case screen_file_problem::wrong_magic:
         case screen_file_problem::wrong_version:
             return exit_usage;
-        case screen_file_problem::unreadable: {
+        default: {
             struct stat status {};
-            return stat(path, &status) == 0 && !S_ISREG(status.st_mode) ? exit_usage : exit_failed;
+            const bool other_kind = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+            return other_kind ? exit_usage : exit_failed;
         }
-        default:
-            return exit_failed;
     }
 }
 
