@@ -2,6 +2,7 @@
 // raw and sheet outputs, and its command-line conventions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -185,6 +186,21 @@ TEST(RenderCommand, HelpDescribesTheOptions) {
                                "--version", "-o -", "--opt=VALUE", "-- ends the options",
                                "Exit status: 0", "1 an output could not", "2 a bad command"}) {
         EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+    }
+}
+
+// The manual page names the options that the help names, and no others,
+// and documents the same exit statuses.
+TEST(RenderCommand, ManualPageAgreesWithTheHelp) {
+    const run_result help = render({"--help"});
+    const std::string page = read_file(source_directory() / "man" / "shapegen-render.1.scd");
+    auto in_help = option_names_in(help.standard_output);
+    auto in_page = option_names_in(page);
+    std::sort(in_help.begin(), in_help.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, in_help);
+    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
+        EXPECT_NE(page.find(status), std::string::npos) << status;
     }
 }
 

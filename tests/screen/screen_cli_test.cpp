@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,6 +276,22 @@ TEST(ScreenTool, CommandLineConventions) {
     EXPECT_FALSE(std::filesystem::exists(directory / "out.png"));
     EXPECT_FALSE(std::filesystem::exists(directory / "a.png"));
     EXPECT_EQ(read_file(directory / "good"), screen_image(19, pattern_pixels()));
+}
+
+// The manual page names the options that the help names, and no others,
+// and documents the same exit statuses.
+TEST(ScreenTool, ManualPageAgreesWithTheHelp) {
+    const temp_dir directory;
+    const run_result help = screen_tool(directory, {"--help"});
+    const std::string page = read_file(source_directory() / "man" / "shapegen-screen.1.scd");
+    auto in_help = option_names_in(help.standard_output);
+    auto in_page = option_names_in(page);
+    std::sort(in_help.begin(), in_help.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, in_help);
+    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
+        EXPECT_NE(page.find(status), std::string::npos) << status;
+    }
 }
 
 TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {

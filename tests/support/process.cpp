@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -208,11 +210,23 @@ std::function<void()> output_terminal::in_child() const {
     };
 }
 
+std::filesystem::path source_directory() { return SHAPEGEN_SOURCE_DIR; }
+
+std::vector<std::string> option_names_in(const std::string& text) {
+    std::vector<std::string> names;
+    const std::regex option(R"((^|[\s\[(|,'*])(--?[a-z][a-z-]*))");
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), option);
+         match != std::sregex_iterator(); ++match) {
+        const std::string name = (*match)[2];
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
 std::vector<std::string> bash_completions(const std::string& program,
                                           const std::vector<std::string>& words,
                                           const std::filesystem::path& directory) {
-    const std::filesystem::path file =
-        std::filesystem::path(SHAPEGEN_SOURCE_DIR) / "completions" / program;
+    const std::filesystem::path file = source_directory() / "completions" / program;
     run_options options;
     options.directory = directory;
     options.arguments = {"-c",

@@ -83,6 +83,12 @@ private:
     std::string device_path_;
 };
 
+// The repository's own directory, for files kept beside the code.
+std::filesystem::path source_directory();
+
+// Every option name (-x, --name) that a text mentions, each once.
+std::vector<std::string> option_names_in(const std::string& text);
+
 // The words that the repository's bash completion for program offers on the
 // command line words (the program's name first, the word being completed
 // last), run in directory. Throws when the file does not register a
