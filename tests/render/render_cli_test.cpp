@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,11 +150,11 @@ TEST(RenderCommand, CommandLineConventions) {
         if (c.output_on_terminal) name += " on a terminal";
         SCOPED_TRACE(name);
         const temp_dir directory;
-        const output_terminal terminal;
+        std::optional<output_terminal> terminal;
         run_options options;
         options.arguments = c.arguments;
         options.directory = directory.path();
-        if (c.output_on_terminal) options.in_child = terminal.in_child();
+        if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
         const run_result result = run_program(shapegen_render_binary(), options);
 
         const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;

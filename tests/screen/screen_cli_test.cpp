@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,13 +244,13 @@ TEST(ScreenTool, CommandLineConventions) {
         for (const auto& argument : c.arguments) name += " [" + argument + "]";
         if (c.output_on_terminal) name += " on a terminal";
         SCOPED_TRACE(name);
-        const output_terminal terminal;
+        std::optional<output_terminal> terminal;
         run_options options;
         options.arguments = c.arguments;
         options.directory = directory.path();
         options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
         options.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};  // no window
-        if (c.output_on_terminal) options.in_child = terminal.in_child();
+        if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
         const run_result result = run_program(shapegen_screen_binary(), options);
 
         const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
