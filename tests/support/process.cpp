@@ -231,8 +231,8 @@ std::vector<std::string> bash_completions(const std::string& program,
     options.directory = directory;
     options.arguments = {"-c",
                          "source \"$1\" || exit 3\n"
-                         "spec=$(complete -p \"$2\") || exit 4\n"
-                         "function=${spec#*-F }; function=${function%% *}\n"
+                         "registered=$(complete -p \"$2\") || exit 4\n"
+                         "function=${registered#*-F }; function=${function%% *}\n"
                          "shift\n"
                          "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
                          "\"$function\" && printf '%s\\n' \"${COMPREPLY[@]}\"\n",
