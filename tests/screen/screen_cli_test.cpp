@@ -1,13 +1,17 @@
-// shapegen-screen create and snapshot through the real binary.
+// shapegen-screen create and snapshot through the real binary, and its
+// command-line conventions.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "screen/screen_helpers.h"
+#include "shapegen_version.h"
 #include "support/process.h"
 #include "tools/png.h"
 
@@ -156,20 +160,10 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     }
 }
 
-TEST(ScreenTool, HelpIsAnswered) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"}, {"create", "--help"}, {"snapshot", "--help"}, {"show", "--help"}};
-    temp_dir directory;
-    for (const auto& arguments : cases) {
-        const run_result result = screen_tool(directory, arguments);
-        EXPECT_EQ(result.exit_status, 0) << arguments.back();
-        EXPECT_NE(result.standard_output.find("shapegen-screen create FILE"), std::string::npos)
-            << arguments.back();
-        EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << arguments.back();
-    }
-}
-
-TEST(ScreenTool, BadArgumentsAndBadFilesExitWithStatus2) {
+// The command-line conventions, with the exit status and the message of each
+// refusal and failure: 2 for a bad command line or a FILE of the wrong kind,
+// 1 when the work cannot be done.
+TEST(ScreenTool, CommandLineConventions) {
     temp_dir directory;
     write_file(directory / "good", screen_image(19, pattern_pixels()));
     write_file(directory / "short", screen_image(19).substr(0, file_size - 1));
@@ -181,51 +175,161 @@ TEST(ScreenTool, BadArgumentsAndBadFilesExitWithStatus2) {
     put_u32(version, 8, 2);
     write_file(directory / "version", version);
     std::filesystem::create_directory(directory / "folder");
+    const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string version_line = std::string("shapegen-screen ") + shapegen_version + "\n";
 
-    struct bad_case {
+    // What a case ends in: done (0), a usage error (2, with the hint to the
+    // help), a refusal of what was asked (2) or a failure to do the work (1).
+    enum ending { done, usage, refused, failed };
+    struct convention_case {
         std::vector<std::string> arguments;
-        const char* says;  // part of the message
+        ending ends;
+        std::string output_starts;  // standard output begins with this
+        std::string error_has;      // standard error holds this
+        bool output_on_terminal = false;
     };
-    const bad_case cases[] = {
-        {{}, "no command"},
-        {{"paint", "good"}, "unknown command"},
-        {{"create"}, "no FILE"},
-        {{"create", "a", "b"}, "one FILE"},
-        {{"create", "new", "--mode", "vga"}, "text or graphics"},
-        {{"create", "new", "--mode"}, "needs a value"},
-        {{"create", "new", "--colour"}, "unknown option"},
-        {{"create", "good"}, "already exists"},
-        {{"create", "folder", "--force"}, "folder"},
-        {{"create", "no-such-directory/new"}, "no-such-directory/new"},
-        {{"snapshot"}, "OUT.png"},
-        {{"snapshot", "good"}, "OUT.png"},
-        {{"snapshot", "good", "a.png", "b.png"}, "OUT.png"},
-        {{"snapshot", "missing", "out.png"}, "missing"},
-        {{"snapshot", "folder", "out.png"}, "folder"},
-        {{"snapshot", "short", "out.png"}, "64800"},
-        {{"snapshot", "long", "out.png"}, "64800"},
-        {{"snapshot", "magic", "out.png"}, "SGSCREEN"},
-        {{"snapshot", "version", "out.png"}, "version 2"},
-        {{"snapshot", "good", "no-such-directory/out.png"}, "no-such-directory/out.png"},
-        {{"show"}, "one screen FILE"},
-        {{"show", "good", "--size", "2"}, "unknown option"},
-        {{"show", "magic"}, "SGSCREEN"},
-        {{"show", "folder"}, "folder"},
+    const convention_case cases[] = {
+        // Help, version and the accepted forms.
+        {{"--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"create", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"snapshot", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"snapshot", "good", "-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"show", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"--version"}, done, version_line, ""},
+        {{"snapshot", "--", "good", "-"}, done, png_signature, "mode 19"},
+        {{"snapshot", "good", "-"}, done, png_signature, "mode 19"},
+        // Usage errors.
+        {{}, usage, "", "no command"},
+        {{"--frobnicate"}, usage, "", "unknown option '--frobnicate'"},
+        {{"paint", "good"}, usage, "", "unknown command 'paint'"},
+        {{"create"}, usage, "", "create: no FILE"},
+        {{"create", "a", "b"}, usage, "", "one FILE"},
+        {{"create", "a", "--", "b"}, usage, "", "one FILE"},
+        {{"create", "new", "--mode", "vga"}, usage, "", "'vga' is not text or graphics"},
+        {{"create", "new", "--mode=vga"}, usage, "", "'vga' is not text or graphics"},
+        {{"create", "new", "--mode"}, usage, "", "--mode needs a value"},
+        {{"create", "new", "--colour"}, usage, "", "unknown option '--colour'"},
+        {{"create", "new", "--force=yes"}, usage, "", "--force takes no value"},
+        {{"snapshot"}, usage, "", "OUT.png"},
+        {{"snapshot", "good"}, usage, "", "OUT.png"},
+        {{"snapshot", "good", "a.png", "b.png"}, usage, "", "OUT.png"},
+        {{"show"}, usage, "", "one screen FILE"},
+        {{"show", "good", "--size", "2"}, usage, "", "unknown option '--size'"},
+        {{"snapshot", "good", "-"}, refused, "", "redirect standard output", true},
+        // A FILE of the wrong kind or content.
+        {{"create", "good"}, refused, "", "already exists"},
+        {{"create", "folder", "--force"},
+         refused,
+         "",
+         "folder: is a directory; --force replaces only a regular file"},
+        {{"snapshot", "folder", "out.png"}, refused, "", "folder"},
+        {{"snapshot", "short", "out.png"}, refused, "", "64800"},
+        {{"snapshot", "long", "out.png"}, refused, "", "64800"},
+        {{"snapshot", "magic", "out.png"}, refused, "", "SGSCREEN"},
+        {{"snapshot", "version", "out.png"}, refused, "", "version 2"},
+        {{"show", "magic"}, refused, "", "SGSCREEN"},
+        {{"show", "folder"}, refused, "", "folder"},
+        // The work cannot be done.
+        {{"create", "no-such-directory/new"}, failed, "", "no-such-directory/new"},
+        {{"snapshot", "missing", "out.png"}, failed, "", "missing"},
+        {{"snapshot", "good", "no-such-directory/out.png"},
+         failed,
+         "",
+         "no-such-directory/out.png"},
+        {{"show", "good"}, failed, "", "cannot open a window"},
     };
     for (const auto& c : cases) {
-        std::string name;
-        for (const auto& argument : c.arguments) name += " " + argument;
-        const run_result result = screen_tool(directory, c.arguments);
-        EXPECT_EQ(result.exit_status, 2) << name;
-        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U)
-            << name << ": " << result.standard_error;
-        EXPECT_NE(result.standard_error.find(c.says), std::string::npos)
-            << name << ": " << result.standard_error;
-        EXPECT_TRUE(result.standard_output.empty()) << name;
+        std::string name = "shapegen-screen";
+        for (const auto& argument : c.arguments) name += " [" + argument + "]";
+        if (c.output_on_terminal) name += " on a terminal";
+        SCOPED_TRACE(name);
+        std::optional<output_terminal> terminal;
+        run_options options;
+        options.arguments = c.arguments;
+        options.directory = directory.path();
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        options.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};  // no window
+        if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
+        const run_result result = run_program(shapegen_screen_binary(), options);
+
+        const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
+        EXPECT_EQ(result.exit_status, exit_status) << result.standard_error;
+        EXPECT_EQ(result.standard_output.rfind(c.output_starts, 0), 0U)
+            << result.standard_output.substr(0, 80);
+        EXPECT_NE(result.standard_error.find(c.error_has), std::string::npos)
+            << result.standard_error;
+        if (c.ends == done) {
+            if (c.error_has.empty()) {
+                EXPECT_EQ(result.standard_error, "");
+            }
+            continue;
+        }
+        // One message naming the program, ended by the hint to the help after
+        // a usage error only, and nothing on standard output.
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U) << result.standard_error;
+        EXPECT_EQ(result.standard_error.ends_with("\nTry 'shapegen-screen --help'.\n"),
+                  c.ends == usage)
+            << result.standard_error;
     }
     EXPECT_FALSE(std::filesystem::exists(directory / "new")) << "no file made on an error";
     EXPECT_FALSE(std::filesystem::exists(directory / "out.png"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "a.png"));
     EXPECT_EQ(read_file(directory / "good"), screen_image(19, pattern_pixels()));
+}
+
+// The manual page names the options that the help names, and no others,
+// and documents the same exit statuses.
+TEST(ScreenTool, ManualPageAgreesWithTheHelp) {
+    const temp_dir directory;
+    const run_result help = screen_tool(directory, {"--help"});
+    const std::string page = read_file(source_directory() / "man" / "shapegen-screen.1.scd");
+    auto in_help = option_names_in(help.standard_output);
+    auto in_page = option_names_in(page);
+    std::sort(in_help.begin(), in_help.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, in_help);
+    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
+        EXPECT_NE(page.find(status), std::string::npos) << status;
+    }
+}
+
+TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
+    const temp_dir directory;
+    write_file(directory / "screen", "");
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen-screen", ""}, {"create", "snapshot", "show", "--help", "--version"}},
+        {{"shapegen-screen", "s"}, {"snapshot", "show"}},
+        {{"shapegen-screen", "create", "-"}, {"--mode", "--force", "--help"}},
+        {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
+        {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
+        {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
+        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--help"}},
+        {{"shapegen-screen", "paint", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen-screen", c.words, directory.path()), c.offered)
+            << name;
+    }
+}
+
+TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
+    temp_dir directory;
+    const run_result result = screen_tool(directory, {"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* part :
+         {"--mode text|graphics", "--force", "--fullscreen", "--version", "--opt=VALUE",
+          "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
+          "  1  the work could not be done", "  2  a bad command"}) {
+        EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace
