@@ -18,39 +18,36 @@ foreach(pair "CHANGELOG.md;changelog.gz" "packaging/changelog;changelog.Debian.g
   list(APPEND package_docs ${output})
 endforeach()
 add_custom_target(package_docs ALL DEPENDS ${package_docs})
-install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz packaging/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The Debian changelog belongs to the package only.
-install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${package_docs} packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The lintian tags that the package raises on purpose, each with its reason.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME shapegen)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME shapegen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The SHAPEGEN developers <shapegen@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one step of a controller's procedure: alarm tune or random figure")
-set(CPACK_PACKAGE_DESCRIPTION
-    "SHAPEGEN is started by a controller in a directory with two 1024-byte record\n"
-    "files. It reads RETURN.DTA, then either plays an alarm tune or draws one of\n"
-    "twelve random figures on a 320 x 200 screen with 256 colours, writes\n"
-    "CONTROL.DTA and ends, exactly as the DOS program it replaces did.\n"
-    "\n"
-    "The display is a window of its own or a shared screen file that outlives\n"
-    "the run. shapegen-screen creates, shows and photographs screen files;\n"
-    "shapegen-render draws the figure of any start time without a display.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION [=[
+SHAPEGEN is started by a controller in a directory with two 1024-byte record
+files. It reads RETURN.DTA, then either plays an alarm tune or draws one of
+twelve random figures on a 320 x 200 screen with 256 colours, writes
+CONTROL.DTA and ends, exactly as the DOS program it replaces did.
+
+The display is a window of its own or a shared screen file that outlives
+the run. shapegen-screen creates, shows and photographs screen files;
+shapegen-render draws the figure of any start time without a display.]=])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_COMPONENTS_ALL Unspecified debian)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the libraries the programs link; shapegen loads SDL
-# itself when it first opens a window or the audio device, which it cannot see.
+# itself when it first opens a window or the audio device, which it cannot see
+# (2.0.18 for SDL_GetTicks64, the newest function it looks up).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
