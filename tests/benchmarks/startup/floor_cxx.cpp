@@ -1,4 +1,4 @@
-// The same floor as startup_floor.c, with the C++ runtime (libstdc++) loaded:
+// The same floor as floor.c, with the C++ runtime (libstdc++) loaded:
 // the record goes through a std::vector, so operator new binds the program to
 // it, as it binds every C++ program that allocates.
 #include <fcntl.h>
