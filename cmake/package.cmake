@@ -1,27 +1,31 @@
-# `make package` (cpack): a Debian package of what cmake/install.cmake installs,
-# with the files Debian asks of every package in share/doc/shapegen.
+# `make package` (cpack): a Debian package of what cmake/install.cmake installs.
 
-# The compressed changelogs: the project's own (CHANGELOG.md) and the
-# package's (packaging/changelog, in Debian's format).
-find_program(GZIP_PROGRAM gzip REQUIRED)
-set(package_docs "")
-foreach(pair "CHANGELOG.md;changelog.gz" "packaging/changelog;changelog.Debian.gz")
-  list(GET pair 0 source)
-  list(GET pair 1 name)
-  set(output ${CMAKE_BINARY_DIR}/packaging/${name})
-  add_custom_command(
-    OUTPUT ${output}
-    COMMAND sh -c "mkdir -p \"$(dirname \"$2\")\" && \"$0\" -9n < \"$1\" > \"$2\"" ${GZIP_PROGRAM}
-            ${CMAKE_SOURCE_DIR}/${source} ${output}
-    DEPENDS ${CMAKE_SOURCE_DIR}/${source}
-    VERBATIM)
-  list(APPEND package_docs ${output})
-endforeach()
-add_custom_target(package_docs ALL DEPENDS ${package_docs})
-install(FILES ${package_docs} packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The lintian tags that the package raises on purpose, each with its reason.
-install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME shapegen)
+# The files Debian asks of every package, in share/doc/shapegen: the
+# compressed changelogs, the project's own (CHANGELOG.md) and the package's
+# (packaging/changelog, in Debian's format), and the copyright file; and the
+# lintian tags raised on purpose, each with its reason. Only the package's
+# build (the "package" preset, scripts/build-package) installs them.
+option(SHAPEGEN_DEBIAN_FILES "Install the files of the Debian package (changelogs, copyright)" OFF)
+if(SHAPEGEN_DEBIAN_FILES)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  set(package_docs "")
+  foreach(pair "CHANGELOG.md;changelog.gz" "packaging/changelog;changelog.Debian.gz")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    set(output ${CMAKE_BINARY_DIR}/packaging/${name})
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND sh -c "mkdir -p \"$(dirname \"$2\")\" && \"$0\" -9n < \"$1\" > \"$2\"" ${GZIP_PROGRAM}
+              ${CMAKE_SOURCE_DIR}/${source} ${output}
+      DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+      VERBATIM)
+    list(APPEND package_docs ${output})
+  endforeach()
+  add_custom_target(package_docs ALL DEPENDS ${package_docs})
+  install(FILES ${package_docs} packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME shapegen)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME shapegen)
