@@ -103,8 +103,7 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
         previous_bus_action.sa_handler(signal_number);
         return;
     }
-    // The default action: the process ends by the signal, once this handler
-    // returns (the signal is blocked until then).
+    // The default action: the process ends by the signal.
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -115,7 +114,9 @@ void on_bus_error(int signal_number, siginfo_t* info, void* context) {
 void install_bus_handler() {
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
+    // Not blocked while it is handled: the jump out of the handler then
+    // leaves the signal mask as it was, and sigsetjmp need not save it.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &previous_bus_action);
 }
@@ -130,7 +131,7 @@ bool guarded(const std::uint8_t* bytes, Access&& access) {
     mapping_guard guard{&jump, reinterpret_cast<std::uintptr_t>(bytes),
                         reinterpret_cast<std::uintptr_t>(bytes) + screen_file_size};
     mapping_guard* const outer = active_guard;
-    if (sigsetjmp(jump, 1) != 0) {
+    if (sigsetjmp(jump, 0) != 0) {
         active_guard = outer;
         return false;
     }
@@ -332,9 +333,11 @@ bool holds_screen_file(int fd, const struct stat& status) {
 
 // A screen file, which others may have mapped, is rewritten in place as one
 // change: they keep seeing it, and see its counter move on.
-bool rewrite_screen_file(int fd, const std::vector<std::uint8_t>& image) {
+bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
+                         std::string& message) {
     void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (bytes == MAP_FAILED) {
+        message = describe_errno(path, errno);
         return false;
     }
     screen_mapping mapping{static_cast<std::uint8_t*>(bytes), true, fd};
@@ -344,9 +347,10 @@ bool rewrite_screen_file(int fd, const std::vector<std::uint8_t>& image) {
                     image.data() + screen_file_reserved_offset,
                     screen_file_size - screen_file_reserved_offset);
     });
-    const int error = errno;
     munmap(bytes, screen_file_size);
-    errno = written ? 0 : (error != 0 ? error : EIO);
+    if (!written) {
+        message = describe(path, "was shortened while it was being rewritten");
+    }
     return written;
 }
 
@@ -376,15 +380,20 @@ bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
         close(fd);
         return false;
     }
-    bool done = fchmod(fd, 0600) == 0;
-    if (done && holds_screen_file(fd, status)) {
-        done = rewrite_screen_file(fd, image);
-    } else if (done) {
-        // Not a screen file: nobody shows it, and its counter starts anew.
-        done = (static_cast<std::size_t>(status.st_size) == screen_file_size ||
-                ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0) &&
-               write_all(fd, image.data(), image.size(), 0);
+    if (fchmod(fd, 0600) != 0) {
+        message = describe_errno(path, errno);
+        close(fd);
+        return false;
     }
+    if (holds_screen_file(fd, status)) {
+        const bool rewritten = rewrite_screen_file(path, fd, image, message);
+        close(fd);
+        return rewritten;
+    }
+    // Not a screen file: nobody shows it, and its counter starts anew.
+    const bool done = (static_cast<std::size_t>(status.st_size) == screen_file_size ||
+                       ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0) &&
+                      write_all(fd, image.data(), image.size(), 0);
     const int error = errno;
     close(fd);
     if (!done) {

@@ -157,6 +157,12 @@ TEST(ScreenRuns, AScreenFileShortenedUnderTheRunEndsItWithAReport) {
                                {"SHORTEN_SCREEN_AT", c.moment},
                                {"SHORTEN_SCREEN_TO", c.size}};
         options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        // Under AddressSanitizer the preload is loaded before the sanitizer's
+        // runtime, which the runtime otherwise refuses.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] =
+            std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+            ":verify_asan_link_order=0";
         const run_result result = run_program(shapegen_binary(), options);
         EXPECT_EQ(result.signal, 0) << c.name;
         EXPECT_EQ(result.exit_status, c.exit_status) << c.name;
