@@ -259,6 +259,7 @@ struct viewer {
     screen_reader reader;
     screen_watcher* watcher = nullptr;
     bool unusable = false;  // the file was last found unusable
+    std::string title;      // the window's title while the file is usable
 };
 
 // Full screen is a borderless window over the whole display: desktops take
@@ -352,7 +353,10 @@ void note_usability(viewer& view, screen_file_problem problem) {
     if (view.watcher != nullptr) {
         view.watcher->showing_unusable.store(unusable);
     }
-    std::string title = "SHAPEGEN screen: " + view.path;
+    if (view.title.empty()) {
+        view.title = SDL_GetWindowTitle(view.window);
+    }
+    std::string title = view.title;
     if (unusable) {
         const std::string reason = unusable_screen_reason(problem);
         title += " (unusable: " + reason + ")";
