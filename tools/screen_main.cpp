@@ -2,7 +2,9 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -141,19 +143,6 @@ const char* mode_description(std::uint32_t mode) {
     }
 }
 
-// A consistent copy of the screen: taken again if a writer changed it while
-// it was being copied.
-void copy_screen(const screen_mapping& screen, std::vector<std::uint8_t>& copy) {
-    copy.resize(screen_file_size);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::uint32_t before = screen_change_count(screen);
-        std::memcpy(copy.data(), screen.bytes, screen_file_size);
-        if (screen_change_count(screen) == before) {
-            return;
-        }
-    }
-}
-
 int snapshot_command(const std::vector<std::string>& arguments) {
     const tool_identity tool = command_of_tool("snapshot");
     CLI::App app;
@@ -176,9 +165,13 @@ int snapshot_command(const std::vector<std::string>& arguments) {
         problem != screen_file_problem::none) {
         return file_error(error, status_for(problem, operands[0].c_str()));
     }
-    std::vector<std::uint8_t> image;
-    copy_screen(screen, image);
+    std::vector<std::uint8_t> image(screen_file_size);
+    screen_reader reader;
+    const screen_file_problem problem = copy_screen_image(screen, image.data(), reader);
     unmap_screen_file(screen);
+    if (problem != screen_file_problem::none) {
+        return file_error(operands[0] + ": " + unusable_screen_reason(problem), exit_usage);
+    }
 
     const std::uint32_t mode = read_u32_le(image.data() + screen_file_mode_offset);
     int width = screen_width;
@@ -203,27 +196,48 @@ int snapshot_command(const std::vector<std::string>& arguments) {
 // The viewer. The window's events are waited for without a timeout; a
 // watcher thread sleeps on the change counter and posts an event when it
 // moves. A writer that wakes the watchers (shapegen does) is seen at once;
-// one that only increments the counter, within a frame.
+// one that only increments the counter, within a frame. A file that becomes
+// unusable (shortened, or no longer a screen file) is shown as a plain black
+// screen, looked at again every so often until it is whole.
 constexpr int change_check_interval_ms = 16;
+constexpr auto unusable_recheck_interval = std::chrono::milliseconds(100);
 
 struct screen_watcher {
     std::atomic<bool> stop{false};
     std::atomic<bool> change_posted{false};
+    std::atomic<bool> showing_unusable{false};
     Uint32 change_event = 0;
 };
 
+void post_screen_change(screen_watcher& watcher) {
+    if (!watcher.change_posted.exchange(true)) {
+        SDL_Event event{};
+        event.type = watcher.change_event;
+        SDL_PushEvent(&event);
+    }
+}
+
 void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
-    std::uint32_t seen = screen_change_count(screen);
+    std::uint32_t seen = 0;
+    bool usable = wait_for_screen_change(screen, seen, 0) == screen_file_problem::none;
+    auto last_recheck = std::chrono::steady_clock::now();
     while (!watcher.stop.load()) {
-        const std::uint32_t count = wait_for_screen_change(screen, seen, change_check_interval_ms);
-        if (count != seen) {
-            seen = count;
-            if (!watcher.change_posted.exchange(true)) {
-                SDL_Event event{};
-                event.type = watcher.change_event;
-                SDL_PushEvent(&event);
-            }
+        std::uint32_t count = seen;
+        const bool now_usable = wait_for_screen_change(screen, count, change_check_interval_ms) ==
+                                screen_file_problem::none;
+        const auto now = std::chrono::steady_clock::now();
+        const bool shown_unusable = watcher.showing_unusable.load();
+        // The window may not show a change of the file's size yet (it
+        // happened between two looks), or a broken file may have been mended
+        // without a change of the counter.
+        const bool missed = !now_usable && !shown_unusable;
+        const bool recheck = shown_unusable && now - last_recheck >= unusable_recheck_interval;
+        if (now_usable != usable || count != seen || missed || recheck) {
+            last_recheck = now;
+            post_screen_change(watcher);
         }
+        usable = now_usable;
+        seen = count;
     }
 }
 
@@ -235,6 +249,11 @@ struct viewer {
     SDL_Rect windowed{};  // where the window was before full screen
     bool quit = false;
     bool redraw_due = true;
+    std::string path;
+    screen_reader reader;
+    screen_watcher* watcher = nullptr;
+    bool unusable = false;  // the file was last found unusable
+    std::string title;      // the window's title while the file is usable
 };
 
 // Full screen is a borderless window over the whole display: desktops take
@@ -317,9 +336,42 @@ void handle_viewer_event(viewer& view, const SDL_Event& event) {
     }
 }
 
+// Says once, in the title and on standard error, that the file has become
+// unusable, and once on standard output that it is shown again.
+void note_usability(viewer& view, screen_file_problem problem) {
+    const bool unusable = problem != screen_file_problem::none;
+    if (unusable == view.unusable) {
+        return;
+    }
+    view.unusable = unusable;
+    if (view.watcher != nullptr) {
+        view.watcher->showing_unusable.store(unusable);
+    }
+    if (view.title.empty()) {
+        view.title = SDL_GetWindowTitle(view.window);
+    }
+    std::string title = view.title;
+    if (unusable) {
+        const std::string reason = unusable_screen_reason(problem);
+        title += " (unusable: " + reason + ")";
+        std::fprintf(stderr, "shapegen-screen: %s: %s; shown black until it is whole again\n",
+                     view.path.c_str(), reason.c_str());
+    } else {
+        std::printf("shapegen-screen: showing %s again\n", view.path.c_str());
+        std::fflush(stdout);
+    }
+    SDL_SetWindowTitle(view.window, title.c_str());
+}
+
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
-    copy_screen(view.screen, image);
+    image.resize(screen_file_size);
+    const screen_file_problem problem = copy_screen_image(view.screen, image.data(), view.reader);
+    note_usability(view, problem);
+    if (problem != screen_file_problem::none) {
+        std::fill(image.begin(), image.end(), std::uint8_t{0});
+    }
     const bool graphics =
+        problem == screen_file_problem::none &&
         read_u32_le(image.data() + screen_file_mode_offset) == graphics_video_mode;
     update_presentation(view.shown, image.data() + screen_file_pixels_offset,
                         image.data() + screen_file_palette_offset, graphics);
@@ -355,6 +407,7 @@ int show_command(const std::vector<std::string>& arguments) {
     const char* path = operands[0].c_str();
     std::string error;
     viewer view;
+    view.path = path;
     screen_file_problem problem = map_screen_file(path, false, view.screen, error);
     if (problem != screen_file_problem::none && problem != screen_file_problem::missing) {
         return file_error(error, status_for(problem, path));
@@ -420,6 +473,7 @@ int show_command(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
         return exit_failed;
     }
+    view.watcher = &watcher;
     std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
 
     std::vector<std::uint8_t> image;
