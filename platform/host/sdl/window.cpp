@@ -1,11 +1,11 @@
-#include "platform/backend/window.h"
+#include "platform/host/sdl/window.h"
 
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/sdl_library.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/backend/presentation.h"
+#include "platform/host/sdl/presentation.h"
 #include "platform/display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>

@@ -1,4 +1,4 @@
-#include "platform/player.h"
+#include "platform/host/player.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/backend/audio_sdl.h"
+#include "platform/host/sdl/audio_sdl.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/backend/window.h"
+#include "platform/host/sdl/window.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
 
 namespace {
 
