@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string music(reinterpret_cast<const char*>(data), size);  // ends at a NUL
 
     std::vector<music_element> elements;
-    const std::int64_t end_tick = schedule_music(
-        music.c_str(), first_tick, [&](const music_element& element) { elements.push_back(element); });
+    const std::int64_t end_tick =
+        schedule_music(music.c_str(), first_tick,
+                       [&](const music_element& element) { elements.push_back(element); });
 
     // Each note is a tone of its letter's frequency, then a silence; the
     // elements follow each other without gap or overlap, each lasting at
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Positions: exact at the timer's own rate, nearest at a device rate,
     // never going back.
     const std::int64_t rate_hz = 8000 + (end_tick % 184001);
-    require(position_at_tick(end_tick, tick_length_denominator) == end_tick * tick_length_numerator);
+    require(position_at_tick(end_tick, tick_length_denominator) ==
+            end_tick * tick_length_numerator);
     const std::int64_t position = position_at_tick(end_tick, rate_hz);
     const __int128 error = static_cast<__int128>(position) * tick_length_denominator -
                            static_cast<__int128>(end_tick) * tick_length_numerator * rate_hz;

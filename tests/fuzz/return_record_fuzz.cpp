@@ -57,8 +57,7 @@ std::vector<std::uint8_t> read_whole_file(const char* name) {
     return bytes;
 }
 
-std::int64_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t offset,
-                           int size) {
+std::int64_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t offset, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) {
         value = value << 8 | bytes[offset + static_cast<std::size_t>(i)];

@@ -1,5 +1,7 @@
-// Screen files of any content: the header checks, and the file mapped as a
-// viewer maps it (read-only) and as shapegen maps it (for writing).
+// Screen files of any content: the header checks, the file mapped as a viewer
+// maps it (read-only) and as shapegen maps it (for writing), one change
+// written through the sequence lock, and both mappings after the file is
+// shortened under them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ std::vector<std::uint8_t> read_screen() {
     return bytes;
 }
 
+void shorten_screen(off_t size) {
+    const int fd = open(screen_path.c_str(), O_WRONLY | O_CLOEXEC);
+    require(fd >= 0);
+    require(ftruncate(fd, size) == 0);
+    close(fd);
+}
+
 // The checks in the order the layout gives them: size, magic, version.
 screen_file_problem expected_problem(const std::uint8_t* data, std::size_t size) {
     if (size != screen_file_size) return screen_file_problem::wrong_size;
@@ -58,6 +67,13 @@ screen_file_problem expected_problem(const std::uint8_t* data, std::size_t size)
     const std::uint8_t version_1[4] = {1, 0, 0, 0};
     if (std::memcmp(data + 8, version_1, 4) != 0) return screen_file_problem::wrong_version;
     return screen_file_problem::none;
+}
+
+bool all_zero(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -83,44 +99,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(map_screen_file(screen_path.c_str(), false, viewer, message) == problem);
     if (problem != screen_file_problem::none) {
         // Refused, saying which file.
-        require(viewer.bytes == nullptr && message.rfind(screen_path + ": ", 0) == 0);
+        require(viewer.bytes == nullptr && viewer.fd < 0);
+        require(message.rfind(screen_path + ": ", 0) == 0);
         return 0;
     }
 
-    // The fields read through the mapping are the file's bytes.
+    // What the viewer reads through the mapping is the file's bytes. An odd
+    // counter at rest is taken as it stands once the reader knows it.
     require(viewer.bytes != nullptr && !viewer.writable);
-    require(std::memcmp(viewer.bytes, data, size) == 0);
-    require(screen_video_mode(viewer) == read_u32_le(data + screen_file_mode_offset));
-    const std::uint32_t count = screen_change_count(viewer);
-    require(count == read_u32_le(data + screen_file_counter_offset));
-    require(screen_file_palette(viewer) == viewer.bytes + screen_file_palette_offset);
-    require(screen_file_pixels(viewer) == viewer.bytes + screen_file_pixels_offset);
-    require(wait_for_screen_change(viewer, count + 1, 1000) == count);
+    const std::uint32_t count = read_u32_le(data + screen_file_counter_offset);
+    std::uint32_t mode = 0;
+    require(read_screen_video_mode(viewer, mode));
+    require(mode == read_u32_le(data + screen_file_mode_offset));
+    screen_reader reader;
+    reader.resting_odd_known = (count & 1) != 0;
+    reader.resting_odd_count = count;
+    std::vector<std::uint8_t> image(screen_file_size);
+    require(copy_screen_image(viewer, image.data(), reader) == screen_file_problem::none);
+    require(std::memcmp(image.data(), data, size) == 0);
+    std::uint32_t seen = count + 1;
+    require(wait_for_screen_change(viewer, seen, 0) == screen_file_problem::none);
+    require(seen == count);
 
-    // A writer's changes reach the file and every other mapping of it; the
-    // counter goes on from where it stood, past 2^32 - 1 to 0.
+    // One change by a writer: the counter goes odd then even, from either
+    // parity and past 2^32 - 1; every other mapping sees the change whole.
     screen_mapping writer;
     require(map_screen_file(screen_path.c_str(), true, writer, message) == problem);
     require(writer.writable);
     const std::uint32_t new_mode =
-        screen_video_mode(writer) == graphics_video_mode ? text_video_mode : graphics_video_mode;
-    set_screen_video_mode(writer, new_mode);
-    note_screen_change(writer);
-    require(screen_change_count(viewer) == count + 1);
-    require(screen_video_mode(viewer) == new_mode);
-    require(wait_for_screen_change(viewer, count, 1000) == count + 1);
+        mode == graphics_video_mode ? text_video_mode : graphics_video_mode;
+    screen_change change;
+    change.mode = new_mode;
+    change.palette = data + screen_file_pixels_offset;  // any 768 bytes
+    require(write_screen_change(writer, change));
+    const std::uint32_t changed_count = ((count + 1) | 1) + 1;
+    screen_reader fresh_reader;
+    require(copy_screen_image(viewer, image.data(), fresh_reader) == screen_file_problem::none);
+    require(read_u32_le(image.data() + screen_file_counter_offset) == changed_count);
+    require(read_u32_le(image.data() + screen_file_mode_offset) == new_mode);
+    require(std::memcmp(image.data() + screen_file_palette_offset, change.palette,
+                        screen_file_palette_size) == 0);
+    require(all_zero(image.data() + screen_file_pixels_offset, screen_file_pixels_size));
+    require(std::memcmp(image.data(), data, screen_file_mode_offset) == 0);
+    require(std::memcmp(image.data() + screen_file_reserved_offset,
+                        data + screen_file_reserved_offset,
+                        screen_file_palette_offset - screen_file_reserved_offset) == 0);
+    require(wait_for_screen_change(viewer, seen, 1000) == screen_file_problem::none);
+    require(seen == changed_count);
+    require(read_screen() == image);
+
+    // Shortened under both mappings (to as little as a part of the first
+    // page): every access reports it instead of ending the process.
+    shorten_screen(static_cast<off_t>(count % screen_file_size));
+    require(!read_screen_video_mode(viewer, mode));
+    require(copy_screen_image(viewer, image.data(), fresh_reader) ==
+            screen_file_problem::wrong_size);
+    require(!write_screen_change(writer, change));
+    require(wait_for_screen_change(viewer, seen, 0) == screen_file_problem::wrong_size);
     unmap_screen_file(writer);
     unmap_screen_file(viewer);
-    require(viewer.bytes == nullptr);
-
-    const std::vector<std::uint8_t> after = read_screen();
-    require(after.size() == screen_file_size);
-    require(read_u32_le(after.data() + screen_file_mode_offset) == new_mode);
-    require(read_u32_le(after.data() + screen_file_counter_offset) == count + 1);
-    require(std::memcmp(after.data(), data, screen_file_mode_offset) == 0);
-    require(std::memcmp(after.data() + screen_file_reserved_offset,
-                        data + screen_file_reserved_offset,
-                        screen_file_size - screen_file_reserved_offset) == 0);
+    require(viewer.bytes == nullptr && viewer.fd < 0);
 
     // An image formatted from these fields passes the checks and keeps them.
     std::vector<std::uint8_t> formatted(screen_file_size);
