@@ -54,4 +54,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) build-programs build-package run
+	@rm -rf $(BUILD_DIR) build-programs build-package build-asan build-tsan build-fuzz run
