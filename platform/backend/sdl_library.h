@@ -5,14 +5,22 @@
 
 #include <SDL.h>
 
+// Declared by SDL_syswm.h, which brings the X11 and Wayland headers along;
+// only the files that use the window system's handles include it.
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
+
 #define SHAPEGEN_SDL_FUNCTIONS(X) \
     X(CloseAudioDevice)           \
+    X(CreateRGBSurfaceWithFormat) \
     X(CreateRenderer)             \
+    X(CreateSoftwareRenderer)     \
     X(CreateTexture)              \
     X(CreateWindow)               \
     X(DestroyRenderer)            \
     X(DestroyTexture)             \
     X(DestroyWindow)              \
+    X(FreeSurface)                \
     X(GL_GetProcAddress)          \
     X(GetCurrentAudioDriver)      \
     X(GetCurrentVideoDriver)      \
@@ -20,10 +28,14 @@
     X(GetError)                   \
     X(GetHint)                    \
     X(GetNumRenderDrivers)        \
+    X(GetNumVideoDrivers)         \
     X(GetRenderDriverInfo)        \
     X(GetRendererInfo)            \
     X(GetRendererOutputSize)      \
     X(GetTicks64)                 \
+    X(GetVideoDriver)             \
+    X(GetWindowSizeInPixels)      \
+    X(GetWindowWMInfo)            \
     X(InitSubSystem)              \
     X(LockTexture)                \
     X(OpenAudioDevice)            \
@@ -38,7 +50,9 @@
     X(SetRenderDrawColor)         \
     X(SetRenderTarget)            \
     X(SetTextureScaleMode)        \
+    X(SetWindowFullscreen)        \
     X(ShowCursor)                 \
+    X(ShowWindow)                 \
     X(UnlockTexture)              \
     X(WaitEventTimeout)           \
     X(getenv)                     \
