@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend/fullscreen.h"
 #include "platform/backend/presentation.h"
 #include "platform/backend/sdl_library.h"
 #include "platform/display.h"
@@ -243,34 +244,10 @@ struct viewer {
     bool redraw_due = true;
 };
 
-// Full screen is a borderless window over the whole display: desktops take
-// it for a full-screen window, and it covers the display just as well where
-// no window manager runs (a kiosk session), which a full-screen request to
-// the window manager would not.
-SDL_Rect display_bounds(SDL_Window* window) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0) {
-        bounds = {0, 0, 960, 720};
-    }
-    return bounds;
-}
-
 void set_fullscreen(viewer& view, bool fullscreen) {
-    if (fullscreen) {
-        SDL_GetWindowPosition(view.window, &view.windowed.x, &view.windowed.y);
-        SDL_GetWindowSize(view.window, &view.windowed.w, &view.windowed.h);
-        const SDL_Rect bounds = display_bounds(view.window);
-        SDL_SetWindowBordered(view.window, SDL_FALSE);
-        SDL_SetWindowPosition(view.window, bounds.x, bounds.y);
-        SDL_SetWindowSize(view.window, bounds.w, bounds.h);
-        SDL_RaiseWindow(view.window);
-    } else {
-        SDL_SetWindowBordered(view.window, SDL_TRUE);
-        SDL_SetWindowSize(view.window, view.windowed.w, view.windowed.h);
-        SDL_SetWindowPosition(view.window, view.windowed.x, view.windowed.y);
+    if (set_desktop_fullscreen(view.window, fullscreen, view.windowed)) {
+        view.fullscreen = fullscreen;
     }
-    view.fullscreen = fullscreen;
     view.redraw_due = true;
 }
 
@@ -368,6 +345,7 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_no_display;
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    choose_video_drivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
         return exit_no_display;
@@ -396,15 +374,10 @@ int show_command(const std::vector<std::string>& arguments) {
     view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
                      static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
     view.fullscreen = has_option(parsed, "--fullscreen", nullptr);
-    SDL_Rect place = view.windowed;
-    if (view.fullscreen) {
-        if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
-            place = view.windowed;
-        }
-    }
-    view.window =
-        SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
-                         SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
+    view.window = view.fullscreen
+                      ? open_fullscreen_window(title.c_str(), SDL_WINDOW_RESIZABLE)
+                      : SDL_CreateWindow(title.c_str(), view.windowed.x, view.windowed.y, width,
+                                         height, SDL_WINDOW_RESIZABLE);
     if (view.window == nullptr) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
         return exit_no_display;

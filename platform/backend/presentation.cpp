@@ -137,10 +137,6 @@ void choose_video_drivers() {
     }
 }
 
-bool set_desktop_fullscreen(SDL_Window* window, bool fullscreen) {
-    return sdl.SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
-}
-
 bool video_driver_shows_windows() {
     const char* driver = sdl.GetCurrentVideoDriver();
     return driver != nullptr && (!is_headless_driver(driver) || driver_was_asked_for(driver));

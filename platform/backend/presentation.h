@@ -19,12 +19,6 @@ struct SDL_Texture;
 // error on standard error. SDL_VIDEODRIVER, when set, still decides.
 void choose_video_drivers();
 
-// The full-screen state that window managers and compositors honour
-// (SDL_WINDOW_FULLSCREEN_DESKTOP): the window over its whole display, above
-// panels and other windows, undecorated, the video mode unchanged. Where no
-// window manager runs, SDL places the window over the display itself.
-bool set_desktop_fullscreen(SDL_Window* window, bool fullscreen);
-
 // After SDL's video is initialised: false when SDL found no display and fell
 // back to a headless driver (offscreen, dummy) that SDL_VIDEODRIVER did not
 // name. A headless driver asked for by name is taken as asked.

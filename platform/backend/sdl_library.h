@@ -34,6 +34,9 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(GetRendererOutputSize)      \
     X(GetTicks64)                 \
     X(GetVideoDriver)             \
+    X(GetWindowDisplayIndex)      \
+    X(GetWindowPosition)          \
+    X(GetWindowSize)              \
     X(GetWindowSizeInPixels)      \
     X(GetWindowWMInfo)            \
     X(InitSubSystem)              \
@@ -42,6 +45,7 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(PauseAudioDevice)           \
     X(PollEvent)                  \
     X(QuitSubSystem)              \
+    X(RaiseWindow)                \
     X(RenderClear)                \
     X(RenderCopy)                 \
     X(RenderPresent)              \
@@ -50,7 +54,10 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(SetRenderDrawColor)         \
     X(SetRenderTarget)            \
     X(SetTextureScaleMode)        \
+    X(SetWindowBordered)          \
     X(SetWindowFullscreen)        \
+    X(SetWindowPosition)          \
+    X(SetWindowSize)              \
     X(ShowCursor)                 \
     X(ShowWindow)                 \
     X(UnlockTexture)              \

@@ -2,13 +2,10 @@
 
 #include "platform/backend/sdl_library.h"
 
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
+#include "platform/backend/fullscreen.h"
 #include "platform/backend/presentation.h"
 #include "platform/backend/wayland_frame.h"
 #include "platform/display.h"
@@ -109,35 +106,6 @@ void handle_pending_events() {
     }
 }
 
-// X11: the window manager's full-screen state, set on the window before it is
-// first mapped, which is when window managers read it. (SDL's own request
-// for it waits up to 100 ms for the window manager's answer, which never
-// comes where none runs; there the borderless window covers the display as
-// it is.)
-void ask_x11_for_fullscreen() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    // Xlib is SDL's, loaded with it.
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (xlib == nullptr) {
-        return;
-    }
-    const auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(xlib, "XInternAtom"));
-    const auto change_property =
-        reinterpret_cast<decltype(&XChangeProperty)>(dlsym(xlib, "XChangeProperty"));
-    if (intern_atom != nullptr && change_property != nullptr) {
-        Display* display = info.info.x11.display;
-        const Atom state = intern_atom(display, "_NET_WM_STATE", False);
-        Atom fullscreen = intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
-        change_property(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&fullscreen), 1);
-    }
-    dlclose(xlib);
-}
-
 void give_up_window() {
     close_presentation(shown);
     if (own_frames) {
@@ -173,27 +141,13 @@ bool open_program_window() {
         sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_Rect desktop{};
-    if (sdl.GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
-        desktop = {0, 0, 640, 480};
-    }
-    // A window in the desktop's full-screen state, which window managers and
-    // compositors honour over other windows and panels, undecorated; the
-    // video mode is never changed. It is made over the whole first display,
-    // which covers it where no window manager runs.
-    const bool wayland = video_driver_is("wayland");
-    window = sdl.CreateWindow(
-        "SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
-        wayland ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    // The desktop's full-screen state, undecorated, over the first display.
+    window = open_fullscreen_window("SHAPEGEN", 0);
     if (window == nullptr) {
         give_up_window();
         return false;
     }
-    if (!wayland) {
-        ask_x11_for_fullscreen();
-        sdl.ShowWindow(window);
-    }
-    own_frames = wayland && open_wayland_frame(window, frame);
+    own_frames = video_driver_is("wayland") && open_wayland_frame(window, frame);
     if (!open_window_presentation()) {
         give_up_window();
         return false;
