@@ -45,28 +45,27 @@ void store_32(exchange_record& record, std::size_t offset, std::int32_t value) {
 
 }  // namespace
 
-std::int16_t check_flag() { return load_16(return_record, 0); }
-std::int32_t counter_a() { return load_32(return_record, 6); }
-std::int32_t counter_b() { return load_32(return_record, 10); }
+std::int16_t check_flag() { return load_16(return_record, check_flag_field.offset); }
+std::int32_t counter_a() { return load_32(return_record, counter_a_field.offset); }
+std::int32_t counter_b() { return load_32(return_record, counter_b_field.offset); }
 
 void clear_counters() {
-    store_32(return_record, 6, 0);
-    store_32(return_record, 10, 0);
+    store_32(return_record, counter_a_field.offset, 0);
+    store_32(return_record, counter_b_field.offset, 0);
 }
 
 void fill_control_record(std::int32_t reported_limit, std::int16_t alarm_flag) {
-    store_32(control_record, 0, reported_limit);
-    store_16(control_record, 4, 500);  // control_word_1
-    store_16(control_record, 6, 0);    // control_word_2
-    store_16(control_record, 8, -1);   // control_word_3
-    // control_codes
-    control_record[10] = 2;
-    control_record[11] = 3;
-    control_record[12] = 3;
-    control_record[13] = 3;
-    store_16(control_record, 14, alarm_flag);
-    store_16(control_record, 16, 0);  // control_word_4
-    store_16(control_record, 18, 0);  // control_word_5
+    store_32(control_record, reported_limit_field.offset, reported_limit);
+    store_16(control_record, control_word_1_field.offset, 500);
+    store_16(control_record, control_word_2_field.offset, 0);
+    store_16(control_record, control_word_3_field.offset, -1);
+    constexpr std::uint8_t control_codes[] = {2, 3, 3, 3};
+    for (std::size_t i = 0; i < control_codes_field.width; ++i) {
+        control_record[control_codes_field.offset + i] = control_codes[i];
+    }
+    store_16(control_record, alarm_flag_field.offset, alarm_flag);
+    store_16(control_record, control_word_4_field.offset, 0);
+    store_16(control_record, control_word_5_field.offset, 0);
 }
 
 void read_return_record() {

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +33,11 @@ namespace {
 constexpr int pause_before_key_ms = 300;
 constexpr int display_service_interval_ms = 15;
 
+// The terminal as it was before the key wait, for a signal that comes during
+// it, and whether the wait has the terminal changed.
+termios terminal_before_wait{};
+std::atomic<bool> terminal_changed{false};
+
 // Waits for input on standard input while keeping the display answering.
 void wait_for_input(int timeout_ms) {
     for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms;
@@ -55,22 +61,31 @@ void pause_ms(int duration_ms) {
 }  // namespace
 
 void wait_for_key() {
-    pause_ms(pause_before_key_ms);
-    termios saved{};
-    const bool have_terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    // Echo goes off as the pause begins: a key typed during it is neither
+    // shown nor taken.
+    const bool have_terminal = tcgetattr(STDIN_FILENO, &terminal_before_wait) == 0;
     if (have_terminal) {
-        termios raw = saved;
+        termios raw = terminal_before_wait;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        terminal_changed = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    pause_ms(pause_before_key_ms);
     tcflush(STDIN_FILENO, TCIFLUSH);
     wait_for_input(-1);
     char key = 0;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     if (have_terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
+        terminal_changed = false;
+    }
+}
+
+void restore_console_on_signal() {
+    if (terminal_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
     }
 }

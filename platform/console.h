@@ -9,6 +9,10 @@ void write_console(const char* text);
 // True when both standard input and standard output are terminals.
 bool console_is_interactive();
 
-// A short pause, then every key already typed is discarded and one key press
-// is read without echo.
+// Echo off, a short pause, then every key already typed is discarded and one
+// key press is read; the terminal is then as it was.
 void wait_for_key();
+
+// From a signal handler: puts the terminal back as it was before wait_for_key,
+// if the signal came during the wait. Async-signal-safe.
+void restore_console_on_signal();

@@ -123,6 +123,7 @@ void open_exchange_file(const char* name, code_address where) {
 }
 
 void read_exchange_file(std::uint8_t* record, std::size_t size, code_address where) {
+    const end_signals_held held;
     lock_for_transfer(F_RDLCK, where);
     std::size_t done = 0;
     while (done < size) {
@@ -148,6 +149,8 @@ void read_exchange_file(std::uint8_t* record, std::size_t size, code_address whe
 void write_exchange_file(const std::uint8_t* record, std::size_t size, code_address where) {
     // Past the file-size limit, write reports EFBIG instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal never leaves a record half-written.
+    const end_signals_held held;
     lock_for_transfer(F_WRLCK, where);
     std::size_t done = 0;
     while (done < size) {

@@ -6,8 +6,8 @@
 //   0       8      magic "SGSCREEN"
 //   8       4      format version 1 (u32)
 //   12      4      video mode (u32): 3 the text screen, 19 the 320 x 200 mode
-//   16      4      change counter (u32), atomically incremented after each
-//                  change of mode, palette or pixels
+//   16      4      change counter (u32), a sequence lock: odd while a change
+//                  of mode, palette or pixels is being written, even when done
 //   20      12     zero
 //   32      768    palette: 256 x (red, green, blue), each 0..63
 //   800     64000  pixels: palette indexes, row by row, 320 to a row
@@ -52,6 +52,7 @@ enum class screen_file_problem {
 struct screen_mapping {
     std::uint8_t* bytes = nullptr;  // screen_file_size bytes, or nullptr
     bool writable = false;
+    int fd = -1;  // the mapped file, kept open to check its size
 };
 
 // Checks the size, magic and version of a screen file image.
@@ -63,36 +64,76 @@ void format_screen_image(std::uint8_t* bytes, std::uint32_t mode, std::uint32_t 
                          const std::uint8_t* palette);
 
 // Maps an existing screen file, read-only or for writing. Never creates it.
-// On a problem, message says what is wrong, naming the file.
+// A path that names something else than a regular file (a FIFO, a socket, a
+// device, a directory) is refused at once, without waiting for a writer or a
+// device. On a problem, message says what is wrong, naming the file.
 screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
                                     std::string& message);
 void unmap_screen_file(screen_mapping& mapping);
 
 // Makes a screen file (permissions 0600) in the given mode; graphics mode
 // comes with the default palette, every mode with zero pixels. An existing
-// file is left alone and reported unless replace is set; a replaced screen
-// file keeps counting changes, so that programs watching it redraw.
+// file is left alone and reported unless replace is set. Even then only a
+// regular file with a single link is replaced, never through a symbolic link;
+// a replaced screen file keeps counting changes, so that programs watching it
+// redraw. The counter is left even.
 bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message);
 
-// The fields of a mapped screen.
-std::uint32_t screen_video_mode(const screen_mapping& mapping);
-void set_screen_video_mode(screen_mapping& mapping, std::uint32_t mode);
-std::uint8_t* screen_file_palette(const screen_mapping& mapping);
-std::uint8_t* screen_file_pixels(const screen_mapping& mapping);
+// Every access to a mapping below survives the file being shortened under it
+// (which would otherwise end the process with SIGBUS): it reports the problem
+// instead. A file shortened and then written whole again in place is usable
+// again.
 
-// The change counter, read with acquire ordering: what was stored before the
-// increment that produced this value is visible after reading it.
-std::uint32_t screen_change_count(const screen_mapping& mapping);
-// Increments the change counter atomically (release ordering), after a change
-// of mode, palette or pixels, and wakes the programs waiting for a change.
-void note_screen_change(screen_mapping& mapping);
+// The video mode stored in a mapped screen; false when it cannot be read.
+bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode);
 
-// Waits until the change counter differs from seen, at most timeout_ms.
-// Returns the counter. A writer that wakes the waiters (as this program does)
-// ends the wait at once; one that only increments the counter is noticed when
-// the time is up, so a watcher passes about one display frame.
-std::uint32_t wait_for_screen_change(const screen_mapping& mapping, std::uint32_t seen,
-                                     int timeout_ms);
+// One change of a mapped screen, written as a whole: readers see it all or
+// not at all.
+struct screen_change {
+    std::uint32_t mode = 0;
+    const std::uint8_t* palette = nullptr;  // 768 bytes, or nullptr: left as it is
+    const std::uint8_t* pixels = nullptr;   // 64000 bytes, or nullptr: all zero
+};
+
+// Writes the change between the two halves of the sequence lock: the counter
+// is made odd (from either parity), the change is stored, the counter is made
+// even (one more) and the programs waiting for a change are woken. One writer
+// at a time. False when the file is no longer a whole screen file (shortened
+// before or during the change); the change is then lost.
+bool write_screen_change(screen_mapping& mapping, const screen_change& change);
+
+// What a reader keeps from one copy to the next.
+struct screen_reader {
+    // An odd counter that stayed as it was for a whole wait: a file left so by
+    // a writer that only increments the counter, or one that died while
+    // writing. It is copied without waiting again.
+    bool resting_odd_known = false;
+    std::uint32_t resting_odd_count = 0;
+};
+
+// How long a reader waits for an odd counter to move before it takes the
+// screen as it is.
+inline constexpr int screen_odd_wait_ms = 100;
+
+// Copies the whole screen file (64800 bytes) into image, consistently: taken
+// again until the counter was the same even value before and after the copy
+// (an odd value that does not move for screen_odd_wait_ms is taken as it is).
+// Returns wrong_size when the file has been shortened, wrong_magic or
+// wrong_version when its header is no longer that of a screen file.
+screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
+                                      screen_reader& reader);
+
+// Why a mapped screen file that was whole has become unusable, as words that
+// follow its name ("FILE: is no longer 64800 bytes").
+std::string unusable_screen_reason(screen_file_problem problem);
+
+// Waits until the change counter differs from count, at most timeout_ms, and
+// sets count to the counter. A writer that wakes the waiters (as this program
+// does) ends the wait at once; one that only changes the counter is noticed
+// when the time is up, so a watcher passes about one display frame. Returns
+// wrong_size (after waiting out the time) while the file is shortened.
+screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,
+                                           int timeout_ms);
 
 // Little-endian u32 fields of an image in memory.
 std::uint32_t read_u32_le(const std::uint8_t* bytes);

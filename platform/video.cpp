@@ -1,7 +1,6 @@
 #include "platform/video.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/backend/window.h"
@@ -20,14 +19,16 @@ screen_mapping screen;
 std::uint32_t start_up_mode = text_video_mode;
 
 constexpr code_address set_mode_location{0x1A2F, 0x0210};
+// Showing the drawn figure, which fails only on a screen file that has been
+// shortened under the run.
+constexpr code_address show_figure_location{0x1A2F, 0x0234};
 
-// The mode set-up on the screen file: mode 19, the default palette and all
-// pixels 0, then one change.
-void store_graphics_mode() {
-    set_screen_video_mode(screen, graphics_video_mode);
-    std::memcpy(screen_file_palette(screen), screen_palette(), screen_file_palette_size);
-    std::memset(screen_file_pixels(screen), 0, screen_file_pixels_size);
-    note_screen_change(screen);
+// A screen file that can no longer be written is a display that cannot show
+// the mode. The display is left as it is: the mode was never set.
+[[noreturn]] void fail_mode_set_up() {
+    unmap_screen_file(screen);
+    display_in_use = display_kind::none;
+    fail_run("Illegal function call", set_mode_location);
 }
 
 }  // namespace
@@ -41,8 +42,10 @@ void set_graphics_mode() {
             if (map_screen_file(screen_path, true, screen, ignored) != screen_file_problem::none) {
                 fail_run("Illegal function call", set_mode_location);
             }
-            start_up_mode = screen_video_mode(screen);
             display_in_use = display_kind::screen_file;
+            if (!read_screen_video_mode(screen, start_up_mode)) {
+                fail_mode_set_up();
+            }
         } else {
             if (!open_program_window()) {
                 fail_run("Illegal function call", set_mode_location);
@@ -52,18 +55,26 @@ void set_graphics_mode() {
         }
     }
     reset_graphics_state();
+    // The mode set-up on the screen file: mode 19, the default palette and
+    // all pixels 0, as one change.
     if (display_in_use == display_kind::screen_file) {
-        store_graphics_mode();
+        const end_signals_held held;
+        if (!write_screen_change(screen, {graphics_video_mode, screen_palette(), nullptr})) {
+            fail_mode_set_up();
+        }
     }
 }
 
 void present_screen() {
     switch (display_in_use) {
-        case display_kind::screen_file:
-            std::memcpy(screen_file_palette(screen), screen_palette(), screen_file_palette_size);
-            std::memcpy(screen_file_pixels(screen), screen_pixels(), screen_file_pixels_size);
-            note_screen_change(screen);
+        case display_kind::screen_file: {
+            const end_signals_held held;
+            if (!write_screen_change(screen,
+                                     {graphics_video_mode, screen_palette(), screen_pixels()})) {
+                fail_run("Illegal function call", show_figure_location);
+            }
             break;
+        }
         case display_kind::window:
             present_program_window(screen_pixels(), screen_palette());
             break;
@@ -74,16 +85,19 @@ void present_screen() {
 
 void restore_display() {
     switch (display_in_use) {
-        case display_kind::screen_file:
+        case display_kind::screen_file: {
+            const end_signals_held held;
             // Setting the start-up mode again clears the screen. Started in
-            // the 320 x 200 mode, nothing is reset and the figure stays.
+            // the 320 x 200 mode, nothing is reset and the figure stays. A
+            // file shortened under the run has no mode to set back: it is
+            // left as it is.
             if (start_up_mode != graphics_video_mode) {
-                set_screen_video_mode(screen, start_up_mode);
-                std::memset(screen_file_pixels(screen), 0, screen_file_pixels_size);
-                note_screen_change(screen);
+                write_screen_change(screen, {start_up_mode, nullptr, nullptr});
             }
+            display_in_use = display_kind::none;
             unmap_screen_file(screen);
             break;
+        }
         case display_kind::window:
             close_program_window();
             break;
@@ -91,6 +105,13 @@ void restore_display() {
             break;
     }
     display_in_use = display_kind::none;
+}
+
+void restore_display_on_signal() {
+    // Every change of the screen file holds signals back, so it is whole here.
+    if (display_in_use == display_kind::screen_file && start_up_mode != graphics_video_mode) {
+        write_screen_change(screen, {start_up_mode, nullptr, nullptr});
+    }
 }
 
 void service_display() {

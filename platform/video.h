@@ -16,6 +16,11 @@ void present_screen();
 // the display. Does nothing when the display was never used.
 void restore_display();
 
+// From a signal handler: sets the start-up mode again on a screen file, as
+// restore_display does, and nothing more (a window closes with the process).
+// Async-signal-safe.
+void restore_display_on_signal();
+
 // Keeps the display answering while the program waits (the key prompt of the
 // error report): a window is redrawn when the desktop asks for it.
 void service_display();

@@ -35,6 +35,7 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(GetTicks64)                 \
     X(GetVideoDriver)             \
     X(GetWindowDisplayIndex)      \
+    X(GetWindowFlags)             \
     X(GetWindowPosition)          \
     X(GetWindowSize)              \
     X(GetWindowSizeInPixels)      \

@@ -152,6 +152,7 @@ bool open_program_window() {
         give_up_window();
         return false;
     }
+    show_fullscreen_window(window);
     sdl.ShowCursor(SDL_DISABLE);
     // No frame yet: drawing the figure takes microseconds, so the first frame
     // presented already holds it (a black frame before it would only double
