@@ -7,17 +7,6 @@ exchange_record control_record{};
 
 namespace {
 
-// Fixed locations of the transfers, as shown in the error report.
-constexpr code_address read_return_open{0x1A2F, 0x0034};
-constexpr code_address read_return_read{0x1A2F, 0x0052};
-constexpr code_address read_return_close{0x1A2F, 0x0061};
-constexpr code_address write_return_open{0x1A2F, 0x00C6};
-constexpr code_address write_return_write{0x1A2F, 0x00E4};
-constexpr code_address write_return_close{0x1A2F, 0x00F3};
-constexpr code_address write_control_open{0x1A2F, 0x0158};
-constexpr code_address write_control_write{0x1A2F, 0x0176};
-constexpr code_address write_control_close{0x1A2F, 0x0185};
-
 std::int16_t load_16(const exchange_record& record, std::size_t offset) {
     return static_cast<std::int16_t>(record[offset] | (record[offset + 1] << 8));
 }
@@ -69,20 +58,20 @@ void fill_control_record(std::int32_t reported_limit, std::int16_t alarm_flag) {
 }
 
 void read_return_record() {
-    open_exchange_file(return_file_name, read_return_open);
-    read_exchange_file(return_record.data(), record_size, read_return_read);
-    close_exchange_file(read_return_close);
+    open_exchange_file(return_file_name, failure_address::read_return_open);
+    read_exchange_file(return_record.data(), record_size, failure_address::read_return_read);
+    close_exchange_file(failure_address::read_return_close);
 }
 
 void write_return_record() {
-    open_exchange_file(return_file_name, write_return_open);
-    write_exchange_file(return_record.data(), record_size, write_return_write);
-    close_exchange_file(write_return_close);
+    open_exchange_file(return_file_name, failure_address::write_return_open);
+    write_exchange_file(return_record.data(), record_size, failure_address::write_return_write);
+    close_exchange_file(failure_address::write_return_close);
 }
 
 void write_control_record() {
-    open_exchange_file(control_file_name, write_control_open);
-    write_exchange_file(control_record.data(), record_size, write_control_write);
-    close_exchange_file(write_control_close);
+    open_exchange_file(control_file_name, failure_address::write_control_open);
+    write_exchange_file(control_record.data(), record_size, failure_address::write_control_write);
+    close_exchange_file(failure_address::write_control_close);
     close_all_files();
 }

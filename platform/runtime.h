@@ -1,22 +1,7 @@
-// Program start and end, the error report, and the signals that end a run.
+// Program start and end, and the error report.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
-// A fixed code location, written in the error report as SSSS:OOOO.
-struct code_address {
-    std::uint16_t segment;
-    std::uint16_t offset;
-};
-
-// The error report: the message and location on standard output, files closed,
-// sound stopped, the key prompt when the console is interactive, the display
-// restored; then the process exits with status 1.
-[[noreturn]] void fail_run(const char* message, code_address where);
-
-// Normal end: files closed, sound stopped, display restored, exit status 0.
-[[noreturn]] void end_program();
+#include "platform/failure_sites.h"
 
 // First of all: a standard input, output or error that the caller left closed
 // is opened on /dev/null, so that no file of the run takes its number (the
@@ -25,25 +10,10 @@ struct code_address {
 // terminal and the display are put back and the file is closed.
 void start_program();
 
-// Holds back SIGINT, SIGTERM and SIGHUP while it lives: one that comes
-// meanwhile takes effect when the outermost holder goes (or when the error
-// report reaches its key prompt). A record transfer or a change of the screen
-// is never cut short by a signal.
-class end_signals_held {
-public:
-    end_signals_held() {
-        hold();
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~end_signals_held() {
-        // Everything stored meanwhile is in memory before a signal can come.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        release();
-    }
-    end_signals_held(const end_signals_held&) = delete;
-    end_signals_held& operator=(const end_signals_held&) = delete;
+// The error report: the message and location on standard output, files closed,
+// sound stopped, the key prompt when the console is interactive, the display
+// restored; then the process exits with status 1.
+[[noreturn]] void fail_run(const char* message, code_address where);
 
-private:
-    static void hold();
-    static void release();
-};
+// Normal end: files closed, sound stopped, display restored, exit status 0.
+[[noreturn]] void end_program();

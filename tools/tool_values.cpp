@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/numbers.h"
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
 
 namespace {
 

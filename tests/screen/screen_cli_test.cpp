@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
 #include "screen/screen_helpers.h"
 #include "shapegen_version.h"
 #include "support/process.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/music.h"
-#include "platform/player.h"
+#include "platform/host/player.h"
 #include "platform/sound.h"
 #include "tone_analysis.h"
 

@@ -10,9 +10,8 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/files.h"
-#include "platform/sound.h"
-#include "platform/video.h"
+#include "platform/host/program_end.h"
+#include "platform/host/terminal.h"
 
 namespace {
 
@@ -26,6 +25,26 @@ pid_t main_thread = 0;
 // hold. Used by the main thread only.
 int hold_depth = 0;
 sigset_t mask_before_hold;
+
+// The registered end actions, by part, in the order they are carried out.
+// Written by the main thread only, before the part has anything to put back.
+end_actions registered_actions[] = {{}, {}, {}};
+
+end_actions& actions_of(end_part part) { return registered_actions[static_cast<int>(part)]; }
+
+void carry_out_at_end(end_part part) {
+    if (const auto action = actions_of(part).at_end; action != nullptr) {
+        action();
+    }
+}
+
+void carry_out_on_signal(end_part part) {
+    if (const auto action = actions_of(part).on_signal; action != nullptr) {
+        action();
+    }
+}
+
+void nothing_to_service() {}
 
 sigset_t end_signal_set() {
     sigset_t set;
@@ -76,8 +95,8 @@ void end_on_signal(int signal_number) {
         return;
     }
     restore_console_on_signal();
-    restore_display_on_signal();
-    close_all_files();
+    carry_out_on_signal(end_part::display);
+    carry_out_on_signal(end_part::files);
 
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -108,6 +127,8 @@ void install_end_signal_handlers() {
 
 }  // namespace
 
+void register_end_actions(end_part part, const end_actions& actions) { actions_of(part) = actions; }
+
 void start_program() {
     open_missing_standard_streams();
     install_end_signal_handlers();
@@ -133,23 +154,24 @@ void fail_run(const char* message, code_address where) {
     write_console("\r\n");
     write_console(message);
     write_console(location);
-    close_all_files();
-    stop_sound();
+    carry_out_at_end(end_part::files);
+    carry_out_at_end(end_part::sound);
     // A failure inside a transfer never returns to it: a signal held back
     // there may end the run from here on, the key prompt included.
     release_all_holds();
     if (console_is_interactive()) {
         write_console("\r\nHit any key to return to system");
-        wait_for_key();
+        const auto service = actions_of(end_part::display).while_waiting;
+        wait_for_key(service != nullptr ? service : nothing_to_service);
         write_console("\r\n");
     }
-    restore_display();
+    carry_out_at_end(end_part::display);
     std::_Exit(1);
 }
 
 void end_program() {
-    close_all_files();
-    stop_sound();
-    restore_display();
+    carry_out_at_end(end_part::files);
+    carry_out_at_end(end_part::sound);
+    carry_out_at_end(end_part::display);
     std::_Exit(0);
 }

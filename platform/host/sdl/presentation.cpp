@@ -1,6 +1,6 @@
-#include "platform/backend/presentation.h"
+#include "platform/host/sdl/presentation.h"
 
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/sdl_library.h"
 
 #include <algorithm>
 #include <cstring>

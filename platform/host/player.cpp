@@ -1,4 +1,4 @@
-#include "platform/player.h"
+#include "platform/host/player.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,8 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/backend/audio_sdl.h"
+#include "platform/host/program_end.h"
+#include "platform/host/sdl/audio_sdl.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 
@@ -217,6 +218,8 @@ void player_take_samples(std::int16_t* samples, int count) {
 }
 
 void play_music(const char* music) {
+    // The device and the queue end with the process: a signal needs nothing.
+    register_end_actions(end_part::sound, {stop_sound, nullptr, nullptr});
     if (count_notes(music) == 0) {
         return;
     }

@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/video.h"
+#include "platform/host/terminal.h"
 
 void write_console(const char* text) {
     std::size_t left = std::strlen(text);
@@ -38,29 +38,29 @@ constexpr int display_service_interval_ms = 15;
 termios terminal_before_wait{};
 std::atomic<bool> terminal_changed{false};
 
-// Waits for input on standard input while keeping the display answering.
-void wait_for_input(int timeout_ms) {
+// Waits for input on standard input, calling while_waiting between looks.
+void wait_for_input(int timeout_ms, void (*while_waiting)()) {
     for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms;
          waited_ms += display_service_interval_ms) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (poll(&input, 1, display_service_interval_ms) > 0) {
             return;
         }
-        service_display();
+        while_waiting();
     }
 }
 
-void pause_ms(int duration_ms) {
+void pause_ms(int duration_ms, void (*while_waiting)()) {
     for (int waited_ms = 0; waited_ms < duration_ms; waited_ms += display_service_interval_ms) {
         timespec step{0, display_service_interval_ms * 1'000'000L};
         nanosleep(&step, nullptr);
-        service_display();
+        while_waiting();
     }
 }
 
 }  // namespace
 
-void wait_for_key() {
+void wait_for_key(void (*while_waiting)()) {
     // Echo goes off as the pause begins: a key typed during it is neither
     // shown nor taken.
     const bool have_terminal = tcgetattr(STDIN_FILENO, &terminal_before_wait) == 0;
@@ -72,9 +72,9 @@ void wait_for_key() {
         terminal_changed = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
-    pause_ms(pause_before_key_ms);
+    pause_ms(pause_before_key_ms, while_waiting);
     tcflush(STDIN_FILENO, TCIFLUSH);
-    wait_for_input(-1);
+    wait_for_input(-1, while_waiting);
     char key = 0;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }

@@ -1,7 +1,7 @@
 // The SDL audio device behind the player (player.h).
 #pragma once
 
-#include "platform/player.h"
+#include "platform/host/player.h"
 
 // Opens the default SDL audio output: mono 16-bit samples at 48000 Hz (or the
 // rate the device asks for) in buffers of 10 ms, filled by the player from

@@ -1,6 +1,6 @@
-#include "platform/backend/audio_sdl.h"
+#include "platform/host/sdl/audio_sdl.h"
 
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/sdl_library.h"
 
 #include <cstring>
 

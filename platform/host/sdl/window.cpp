@@ -1,13 +1,13 @@
-#include "platform/backend/window.h"
+#include "platform/host/sdl/window.h"
 
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/sdl_library.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/backend/fullscreen.h"
-#include "platform/backend/presentation.h"
-#include "platform/backend/wayland_frame.h"
+#include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/presentation.h"
+#include "platform/host/sdl/wayland_frame.h"
 #include "platform/display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/sdl_library.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "platform/host/program_end.h"
+#include "platform/runtime.h"
+
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
@@ -100,6 +103,8 @@ void unlock_after_transfer() {
 }  // namespace
 
 void open_exchange_file(const char* name, code_address where) {
+    // close() is async-signal-safe: a signal's end closes the file too.
+    register_end_actions(end_part::files, {close_all_files, close_all_files, nullptr});
     close_all_files();
     int descriptor = open_with_fallbacks(name);
     int open_error = errno;  // kept: the checks below may change errno
