@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display.h"
+#include "platform/host/screen_file.h"
 #include "platform/host/sdl/fullscreen.h"
 #include "platform/host/sdl/presentation.h"
 #include "platform/host/sdl/sdl_library.h"
-#include "platform/display.h"
-#include "platform/host/screen_file.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/tool_values.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display.h"
 #include "platform/host/sdl/fullscreen.h"
 #include "platform/host/sdl/presentation.h"
 #include "platform/host/sdl/wayland_frame.h"
-#include "platform/display.h"
 
 namespace {
 
