@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/sdl_library.h"
 #include "platform/display.h"
 #include "platform/host/screen_file.h"
+#include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/presentation.h"
+#include "platform/host/sdl/sdl_library.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/tool_values.h"
@@ -256,34 +257,10 @@ struct viewer {
     std::string title;      // the window's title while the file is usable
 };
 
-// Full screen is a borderless window over the whole display: desktops take
-// it for a full-screen window, and it covers the display just as well where
-// no window manager runs (a kiosk session), which a full-screen request to
-// the window manager would not.
-SDL_Rect display_bounds(SDL_Window* window) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0) {
-        bounds = {0, 0, 960, 720};
-    }
-    return bounds;
-}
-
 void set_fullscreen(viewer& view, bool fullscreen) {
-    if (fullscreen) {
-        SDL_GetWindowPosition(view.window, &view.windowed.x, &view.windowed.y);
-        SDL_GetWindowSize(view.window, &view.windowed.w, &view.windowed.h);
-        const SDL_Rect bounds = display_bounds(view.window);
-        SDL_SetWindowBordered(view.window, SDL_FALSE);
-        SDL_SetWindowPosition(view.window, bounds.x, bounds.y);
-        SDL_SetWindowSize(view.window, bounds.w, bounds.h);
-        SDL_RaiseWindow(view.window);
-    } else {
-        SDL_SetWindowBordered(view.window, SDL_TRUE);
-        SDL_SetWindowSize(view.window, view.windowed.w, view.windowed.h);
-        SDL_SetWindowPosition(view.window, view.windowed.x, view.windowed.y);
+    if (set_desktop_fullscreen(view.window, fullscreen, view.windowed)) {
+        view.fullscreen = fullscreen;
     }
-    view.fullscreen = fullscreen;
     view.redraw_due = true;
 }
 
@@ -420,6 +397,7 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_failed;
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    choose_video_drivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
         return exit_failed;
@@ -448,15 +426,10 @@ int show_command(const std::vector<std::string>& arguments) {
     view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
                      static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
     view.fullscreen = fullscreen;
-    SDL_Rect place = view.windowed;
-    if (view.fullscreen) {
-        if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
-            place = view.windowed;
-        }
-    }
-    view.window =
-        SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
-                         SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
+    view.window = view.fullscreen
+                      ? open_fullscreen_window(title.c_str(), SDL_WINDOW_RESIZABLE)
+                      : SDL_CreateWindow(title.c_str(), view.windowed.x, view.windowed.y, width,
+                                         height, SDL_WINDOW_RESIZABLE);
     if (view.window == nullptr) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
         return exit_failed;
@@ -465,6 +438,9 @@ int show_command(const std::vector<std::string>& arguments) {
     if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
         std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
         return exit_failed;
+    }
+    if (view.fullscreen) {
+        show_fullscreen_window(view.window);
     }
 
     screen_watcher watcher;

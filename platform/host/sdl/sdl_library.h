@@ -5,14 +5,22 @@
 
 #include <SDL.h>
 
+// Declared by SDL_syswm.h, which brings the X11 and Wayland headers along;
+// only the files that use the window system's handles include it.
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
+
 #define SHAPEGEN_SDL_FUNCTIONS(X) \
     X(CloseAudioDevice)           \
+    X(CreateRGBSurfaceWithFormat) \
     X(CreateRenderer)             \
+    X(CreateSoftwareRenderer)     \
     X(CreateTexture)              \
     X(CreateWindow)               \
     X(DestroyRenderer)            \
     X(DestroyTexture)             \
     X(DestroyWindow)              \
+    X(FreeSurface)                \
     X(GL_GetProcAddress)          \
     X(GetCurrentAudioDriver)      \
     X(GetCurrentVideoDriver)      \
@@ -20,16 +28,25 @@
     X(GetError)                   \
     X(GetHint)                    \
     X(GetNumRenderDrivers)        \
+    X(GetNumVideoDrivers)         \
     X(GetRenderDriverInfo)        \
     X(GetRendererInfo)            \
     X(GetRendererOutputSize)      \
     X(GetTicks64)                 \
+    X(GetVideoDriver)             \
+    X(GetWindowDisplayIndex)      \
+    X(GetWindowFlags)             \
+    X(GetWindowPosition)          \
+    X(GetWindowSize)              \
+    X(GetWindowSizeInPixels)      \
+    X(GetWindowWMInfo)            \
     X(InitSubSystem)              \
     X(LockTexture)                \
     X(OpenAudioDevice)            \
     X(PauseAudioDevice)           \
     X(PollEvent)                  \
     X(QuitSubSystem)              \
+    X(RaiseWindow)                \
     X(RenderClear)                \
     X(RenderCopy)                 \
     X(RenderPresent)              \
@@ -38,7 +55,12 @@
     X(SetRenderDrawColor)         \
     X(SetRenderTarget)            \
     X(SetTextureScaleMode)        \
+    X(SetWindowBordered)          \
+    X(SetWindowFullscreen)        \
+    X(SetWindowPosition)          \
+    X(SetWindowSize)              \
     X(ShowCursor)                 \
+    X(ShowWindow)                 \
     X(UnlockTexture)              \
     X(WaitEventTimeout)           \
     X(getenv)                     \

@@ -5,13 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/sdl/presentation.h"
 #include "platform/display.h"
+#include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/presentation.h"
+#include "platform/host/sdl/wayland_frame.h"
 
 namespace {
 
 SDL_Window* window = nullptr;
 presentation shown;
+// On Wayland the frames are drawn into the canvas of a wayland_frame and
+// handed to the compositor by the program (SDL would need OpenGL for them).
+wayland_frame frame;
+bool own_frames = false;
 bool on_view = false;     // the desktop has shown the window
 bool redraw_due = false;  // uncovered, resized or the renderer was reset
 const std::uint8_t* last_pixels = nullptr;
@@ -22,14 +28,32 @@ const std::uint8_t* last_palette = nullptr;
 // shown (another workspace, a locked screen) must not hold up the run.
 constexpr Uint32 longest_wait_for_view_ms = 2000;
 
-// X11 tells a window that it is on view with an expose; other drivers may
-// not, and there the window is on view once shown.
-bool expose_means_on_view() {
+bool video_driver_is(const char* name) {
     const char* driver = sdl.GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+    return driver != nullptr && std::strcmp(driver, name) == 0;
+}
+
+// How the window learns that it is on view: on X11 from its first expose,
+// with frames of its own on Wayland once the compositor has shown one, and
+// elsewhere once it is shown.
+bool expose_means_on_view() { return video_driver_is("x11"); }
+
+bool open_window_presentation() {
+    std::string ignored;
+    if (own_frames) {
+        return open_canvas_presentation(frame.canvas, shown, ignored);
+    }
+    return open_presentation(window, renderer_choice::quick_start, shown, ignored);
 }
 
 void redraw() {
+    if (own_frames && !wayland_canvas_fits(window, frame)) {
+        // A new size: a canvas to match, and a presentation drawing into it.
+        close_presentation(shown);
+        if (!remake_wayland_canvas(window, frame) || !open_window_presentation()) {
+            return;
+        }
+    }
     if (shown.renderer == nullptr) {
         return;
     }
@@ -37,6 +61,9 @@ void redraw() {
         update_presentation(shown, last_pixels, last_palette, true);
     }
     draw_presentation(shown);
+    if (own_frames) {
+        show_wayland_frame(frame);
+    }
     redraw_due = false;
 }
 
@@ -44,7 +71,7 @@ void handle_event(const SDL_Event& event) {
     if (event.type == SDL_WINDOWEVENT) {
         switch (event.window.event) {
             case SDL_WINDOWEVENT_SHOWN:
-                if (!expose_means_on_view()) {
+                if (!expose_means_on_view() && !own_frames) {
                     on_view = true;
                 }
                 break;
@@ -66,9 +93,7 @@ void handle_event(const SDL_Event& event) {
     } else if (event.type == SDL_RENDER_DEVICE_RESET) {
         // Every texture is gone: start the presentation again.
         close_presentation(shown);
-        std::string ignored;
-        open_presentation(window, renderer_choice::quick_start, shown, ignored);
-        redraw_due = shown.renderer != nullptr;
+        redraw_due = open_window_presentation();
     }
     // Everything else, close requests and keys among it, is ignored: the run
     // is short and the controller expects its records.
@@ -83,6 +108,10 @@ void handle_pending_events() {
 
 void give_up_window() {
     close_presentation(shown);
+    if (own_frames) {
+        close_wayland_frame(frame);
+        own_frames = false;
+    }
     if (window != nullptr) {
         sdl.DestroyWindow(window);
     }
@@ -104,6 +133,7 @@ bool open_program_window() {
     // graphics driver is loaded behind it, which would take longer than the
     // whole run does otherwise.
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    choose_video_drivers();
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -111,25 +141,18 @@ bool open_program_window() {
         sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_Rect desktop{};
-    if (sdl.GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
-        desktop = {0, 0, 640, 480};
-    }
-    // A borderless window exactly over the desktop: the video mode is never
-    // changed, and desktops take such a window for a full-screen one. (Asking
-    // the window manager for full screen instead makes SDL wait for its
-    // answer, longer than the whole run takes otherwise.)
-    window = sdl.CreateWindow("SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
-                              SDL_WINDOW_BORDERLESS);
+    // The desktop's full-screen state, undecorated, over the first display.
+    window = open_fullscreen_window("SHAPEGEN", 0);
     if (window == nullptr) {
         give_up_window();
         return false;
     }
-    std::string ignored;
-    if (!open_presentation(window, renderer_choice::quick_start, shown, ignored)) {
+    own_frames = video_driver_is("wayland") && open_wayland_frame(window, frame);
+    if (!open_window_presentation()) {
         give_up_window();
         return false;
     }
+    show_fullscreen_window(window);
     sdl.ShowCursor(SDL_DISABLE);
     // No frame yet: drawing the figure takes microseconds, so the first frame
     // presented already holds it (a black frame before it would only double
@@ -146,6 +169,26 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     last_palette = palette;
     handle_pending_events();
     const Uint64 deadline = sdl.GetTicks64() + longest_wait_for_view_ms;
+    if (own_frames) {
+        // On view once the compositor has shown a frame holding the screen in
+        // the window's latest configuration: compositors may put a new window
+        // into its state only once its first frame came (sway makes it full
+        // screen then), and each new configuration takes a frame of its own.
+        redraw();
+        for (;;) {
+            const Uint64 now = sdl.GetTicks64();
+            const bool shown_in_time =
+                now < deadline &&
+                wait_until_wayland_frame_shown(frame, static_cast<int>(deadline - now));
+            handle_pending_events();
+            if (!shown_in_time || !redraw_due) {
+                on_view = on_view || shown_in_time;
+                break;
+            }
+            redraw();
+        }
+        return;
+    }
     while (!on_view) {
         const Uint64 now = sdl.GetTicks64();
         if (now >= deadline) {
@@ -166,7 +209,10 @@ void service_program_window() {
         return;
     }
     handle_pending_events();
-    if (redraw_due && shown.renderer != nullptr) {
+    if (own_frames) {
+        service_wayland_frame(frame);
+    }
+    if (redraw_due) {
         redraw();
     }
 }
@@ -176,6 +222,10 @@ void close_program_window() {
         return;
     }
     close_presentation(shown);
+    if (own_frames) {
+        close_wayland_frame(frame);
+        own_frames = false;
+    }
     sdl.DestroyWindow(window);
     window = nullptr;
     last_pixels = nullptr;
