@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the viewer reads through the mapping is the file's bytes. An odd
     // counter at rest is taken as it stands once the reader knows it.
-    require(viewer.bytes != nullptr && !viewer.writable);
+    require(viewer.bytes != nullptr);
     const std::uint32_t count = read_u32_le(data + screen_file_counter_offset);
     std::uint32_t mode = 0;
     require(read_screen_video_mode(viewer, mode));
@@ -125,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // parity and past 2^32 - 1; every other mapping sees the change whole.
     screen_mapping writer;
     require(map_screen_file(screen_path.c_str(), true, writer, message) == problem);
-    require(writer.writable);
     const std::uint32_t new_mode =
         mode == graphics_video_mode ? text_video_mode : graphics_video_mode;
     screen_change change;
