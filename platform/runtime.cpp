@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/run_log.h"
 #include "platform/sound.h"
 #include "platform/video.h"
 
@@ -78,6 +78,7 @@ void end_on_signal(int signal_number) {
     restore_console_on_signal();
     restore_display_on_signal();
     close_all_files();
+    write_run_log_on_signal(signal_number);
 
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -110,6 +111,7 @@ void install_end_signal_handlers() {
 
 void start_program() {
     open_missing_standard_streams();
+    start_run_log();
     install_end_signal_handlers();
 }
 
@@ -130,6 +132,7 @@ void fail_run(const char* message, code_address where) {
     char location[64];
     std::snprintf(location, sizeof location, " in module SHAPEGEN at address %04X:%04X\r\n",
                   static_cast<unsigned>(where.segment), static_cast<unsigned>(where.offset));
+    log_run_failure(message, where);
     write_console("\r\n");
     write_console(message);
     write_console(location);
@@ -144,12 +147,12 @@ void fail_run(const char* message, code_address where) {
         write_console("\r\n");
     }
     restore_display();
-    std::_Exit(1);
+    exit_after_run_log(1);
 }
 
 void end_program() {
     close_all_files();
     stop_sound();
     restore_display();
-    std::_Exit(0);
+    exit_after_run_log(0);
 }
