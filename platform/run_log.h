@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/runtime.h"
 
 enum class run_path { alarm, figure };
 
@@ -26,21 +25,3 @@ void log_figure(int figure_number, const char* generator_name);
 // The control record has been written with this alarm flag: the run's work is
 // done.
 void log_control_record(std::int16_t alarm_flag);
-
-// For program start and end (runtime.cpp).
-
-// Program start, before the end signals are caught: takes SHAPEGEN_LOG and
-// the time the run's wall time is counted from.
-void start_run_log();
-
-// The error report's message and location.
-void log_run_failure(const char* message, code_address where);
-
-// Appends the line with this exit status and ends the process with it. A
-// signal that comes meanwhile changes neither the line nor the status. A log
-// that cannot be opened or written gets one line on standard error.
-[[noreturn]] void exit_after_run_log(int exit_status);
-
-// From the signal handler of the main thread: appends the line of a run that
-// this signal ends. Async-signal-safe.
-void write_run_log_on_signal(int signal_number);
