@@ -62,9 +62,7 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(ShowCursor)                 \
     X(ShowWindow)                 \
     X(UnlockTexture)              \
-    X(WaitEventTimeout)           \
-    X(getenv)                     \
-    X(strcasecmp)
+    X(WaitEventTimeout)
 
 struct sdl_library {
 #define SHAPEGEN_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
