@@ -92,6 +92,8 @@ struct figure_case {
 
 // One figure number, whose generator the worked examples are for.
 struct figure {
+    explicit figure(int figure_number) : number(figure_number) {}
+
     int number;
 
     // Each case drawn by its generator, and again as the figure of this number
