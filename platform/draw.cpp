@@ -64,36 +64,43 @@ constexpr std::array<std::uint8_t, palette_entry_count * 3> build_default_palett
 constexpr std::array<std::uint8_t, palette_entry_count* 3> vga_default_palette =
     build_default_palette();
 
-std::uint8_t pixels[screen_pixel_count];
-std::uint8_t palette[palette_entry_count * 3];
+// The screen's whole state, kept here and changed only by the operations below.
+struct in_memory_screen {
+    std::uint8_t pixels[screen_pixel_count];
+    std::uint8_t palette[palette_entry_count * 3];
 
-// The rows that may hold a pixel other than 0: clearing the screen need only
-// clear these. A figure touches few rows, and a renderer that draws the
-// figures of many seeds in a row spends most of its time clearing otherwise.
-int dirty_top = 0;
-int dirty_bottom = screen_height - 1;
+    // The rows that may hold a pixel other than 0: clearing the screen need
+    // only clear these. A figure touches few rows, and a renderer that draws
+    // the figures of many seeds in a row spends most of its time clearing
+    // otherwise.
+    int dirty_top = 0;
+    int dirty_bottom = screen_height - 1;
+};
+
+in_memory_screen screen;
 
 // Branches rather than min and max: the range rarely grows, and an
 // unconditional store per pixel would chain every pixel to the one before.
 inline void mark_rows(int top, int bottom) {
-    if (top < dirty_top) dirty_top = top;
-    if (bottom > dirty_bottom) dirty_bottom = bottom;
+    if (top < screen.dirty_top) screen.dirty_top = top;
+    if (bottom > screen.dirty_bottom) screen.dirty_bottom = bottom;
 }
 
 inline void set_pixel(int x, int y, std::uint8_t colour) {
     if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
         mark_rows(y, y);
-        pixels[y * screen_width + x] = colour;
+        screen.pixels[y * screen_width + x] = colour;
     }
 }
 
 void clear_all_pixels() {
-    if (dirty_top <= dirty_bottom) {
-        std::memset(&pixels[dirty_top * screen_width], background_colour,
-                    static_cast<std::size_t>((dirty_bottom - dirty_top + 1) * screen_width));
+    if (screen.dirty_top <= screen.dirty_bottom) {
+        std::memset(
+            &screen.pixels[screen.dirty_top * screen_width], background_colour,
+            static_cast<std::size_t>((screen.dirty_bottom - screen.dirty_top + 1) * screen_width));
     }
-    dirty_top = screen_height;
-    dirty_bottom = -1;
+    screen.dirty_top = screen_height;
+    screen.dirty_bottom = -1;
 }
 
 void draw_row(int x1, int x2, int y, std::uint8_t colour) {
@@ -102,7 +109,7 @@ void draw_row(int x1, int x2, int y, std::uint8_t colour) {
     const int right = std::min(std::max(x1, x2), screen_width - 1);
     if (left <= right) {
         mark_rows(y, y);
-        std::memset(&pixels[y * screen_width + left], colour,
+        std::memset(&screen.pixels[y * screen_width + left], colour,
                     static_cast<std::size_t>(right - left + 1));
     }
 }
@@ -112,7 +119,7 @@ void draw_column(int x, int y1, int y2, std::uint8_t colour) {
     const int top = std::max(std::min(y1, y2), 0);
     const int bottom = std::min(std::max(y1, y2), screen_height - 1);
     if (top <= bottom) mark_rows(top, bottom);
-    for (int y = top; y <= bottom; ++y) pixels[y * screen_width + x] = colour;
+    for (int y = top; y <= bottom; ++y) screen.pixels[y * screen_width + x] = colour;
 }
 
 // Any other slope, 45 degrees included: Bresenham's walk from the first end to
@@ -149,7 +156,7 @@ void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour) {
 
 void reset_graphics_state() {
     clear_all_pixels();
-    std::memcpy(palette, vga_default_palette.data(), sizeof palette);
+    std::memcpy(screen.palette, vga_default_palette.data(), sizeof screen.palette);
 }
 
 // The clip rectangle is always the whole screen.
@@ -177,6 +184,6 @@ void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
     draw_line(x1, y1, x1, y2, colour);
 }
 
-const std::uint8_t* screen_pixels() { return pixels; }
-const std::uint8_t* screen_palette() { return palette; }
+const std::uint8_t* screen_pixels() { return screen.pixels; }
+const std::uint8_t* screen_palette() { return screen.palette; }
 const std::uint8_t* default_palette() { return vga_default_palette.data(); }
