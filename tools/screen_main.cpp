@@ -1,5 +1,4 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
-#include <SDL.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,9 +13,7 @@
 
 #include "platform/display.h"
 #include "platform/host/screen_file.h"
-#include "platform/host/sdl/fullscreen.h"
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/tool_values.h"
@@ -195,7 +192,7 @@ int snapshot_command(const std::vector<std::string>& arguments) {
 }
 
 // The viewer. The window's events are waited for without a timeout; a
-// watcher thread sleeps on the change counter and posts an event when it
+// watcher thread sleeps on the change counter and wakes the window when it
 // moves. A writer that wakes the watchers (shapegen does) is seen at once;
 // one that only increments the counter, within a frame. A file that becomes
 // unusable (shortened, or no longer a screen file) is shown as a plain black
@@ -205,18 +202,8 @@ constexpr auto unusable_recheck_interval = std::chrono::milliseconds(100);
 
 struct screen_watcher {
     std::atomic<bool> stop{false};
-    std::atomic<bool> change_posted{false};
     std::atomic<bool> showing_unusable{false};
-    Uint32 change_event = 0;
 };
-
-void post_screen_change(screen_watcher& watcher) {
-    if (!watcher.change_posted.exchange(true)) {
-        SDL_Event event{};
-        event.type = watcher.change_event;
-        SDL_PushEvent(&event);
-    }
-}
 
 void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
     std::uint32_t seen = 0;
@@ -235,7 +222,7 @@ void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
         const bool recheck = shown_unusable && now - last_recheck >= unusable_recheck_interval;
         if (now_usable != usable || count != seen || missed || recheck) {
             last_recheck = now;
-            post_screen_change(watcher);
+            note_viewer_screen_changed();
         }
         usable = now_usable;
         seen = count;
@@ -243,75 +230,12 @@ void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
 }
 
 struct viewer {
-    SDL_Window* window = nullptr;
-    presentation shown;
     screen_mapping screen;
-    bool fullscreen = false;
-    SDL_Rect windowed{};  // where the window was before full screen
-    bool quit = false;
-    bool redraw_due = true;
     std::string path;
     screen_reader reader;
-    screen_watcher* watcher = nullptr;
+    screen_watcher watcher;
     bool unusable = false;  // the file was last found unusable
-    std::string title;      // the window's title while the file is usable
 };
-
-void set_fullscreen(viewer& view, bool fullscreen) {
-    if (set_desktop_fullscreen(view.window, fullscreen, view.windowed)) {
-        view.fullscreen = fullscreen;
-    }
-    view.redraw_due = true;
-}
-
-void handle_viewer_event(viewer& view, const SDL_Event& event) {
-    switch (event.type) {
-        case SDL_QUIT:
-            view.quit = true;
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) {
-                view.quit = true;
-            } else if ((event.key.keysym.sym == SDLK_RETURN ||
-                        event.key.keysym.sym == SDLK_KP_ENTER) &&
-                       (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
-                set_fullscreen(view, !view.fullscreen);
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    view.quit = true;
-                    break;
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                    view.redraw_due = true;
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            forget_scaled_texture(view.shown);
-            view.redraw_due = true;
-            break;
-        case SDL_RENDER_DEVICE_RESET: {
-            close_presentation(view.shown);
-            std::string error;
-            if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-                std::fprintf(stderr, "shapegen-screen: the renderer was lost: %s\n", error.c_str());
-                view.quit = true;
-            }
-            view.redraw_due = true;
-            break;
-        }
-        default:
-            break;
-    }
-}
 
 // Says once, in the title and on standard error, that the file has become
 // unusable, and once on standard output that it is shown again.
@@ -321,13 +245,8 @@ void note_usability(viewer& view, screen_file_problem problem) {
         return;
     }
     view.unusable = unusable;
-    if (view.watcher != nullptr) {
-        view.watcher->showing_unusable.store(unusable);
-    }
-    if (view.title.empty()) {
-        view.title = SDL_GetWindowTitle(view.window);
-    }
-    std::string title = view.title;
+    view.watcher.showing_unusable.store(unusable);
+    std::string title = viewer_title();
     if (unusable) {
         const std::string reason = unusable_screen_reason(problem);
         title += " (unusable: " + reason + ")";
@@ -337,7 +256,7 @@ void note_usability(viewer& view, screen_file_problem problem) {
         std::printf("shapegen-screen: showing %s again\n", view.path.c_str());
         std::fflush(stdout);
     }
-    SDL_SetWindowTitle(view.window, title.c_str());
+    set_viewer_title(title);
 }
 
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
@@ -350,22 +269,8 @@ void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
     const bool graphics =
         problem == screen_file_problem::none &&
         read_u32_le(image.data() + screen_file_mode_offset) == graphics_video_mode;
-    update_presentation(view.shown, image.data() + screen_file_pixels_offset,
-                        image.data() + screen_file_palette_offset, graphics);
-    draw_presentation(view.shown);
-}
-
-// The initial window: three times the 4:3 picture, smaller on a small desktop.
-void initial_window_size(int& width, int& height) {
-    width = 960;
-    height = 720;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        while (width > 320 && (width > usable.w * 9 / 10 || height > usable.h * 9 / 10)) {
-            width -= 320;
-            height -= 240;
-        }
-    }
+    draw_viewer_screen(image.data() + screen_file_pixels_offset,
+                       image.data() + screen_file_palette_offset, graphics);
 }
 
 int show_command(const std::vector<std::string>& arguments) {
@@ -390,20 +295,8 @@ int show_command(const std::vector<std::string>& arguments) {
         return file_error(error, status_for(problem, path));
     }
 
-    // The shared presentation calls SDL through the platform's loaded copy,
-    // which is this program's own SDL.
-    if (!load_sdl()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: SDL cannot be loaded\n");
-        return exit_failed;
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    choose_video_drivers();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    if (!video_driver_shows_windows()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: no display\n");
+    if (!start_viewer_video(error)) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", error.c_str());
         return exit_failed;
     }
     if (problem == screen_file_problem::missing) {
@@ -419,68 +312,24 @@ int show_command(const std::vector<std::string>& arguments) {
             return file_error(error, status_for(problem, path));
         }
     }
-    int width = 0;
-    int height = 0;
-    initial_window_size(width, height);
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
-                     static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
-    view.fullscreen = fullscreen;
-    view.window = view.fullscreen
-                      ? open_fullscreen_window(title.c_str(), SDL_WINDOW_RESIZABLE)
-                      : SDL_CreateWindow(title.c_str(), view.windowed.x, view.windowed.y, width,
-                                         height, SDL_WINDOW_RESIZABLE);
-    if (view.window == nullptr) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
+    if (!open_viewer_window(title.c_str(), fullscreen, error)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
-    SDL_SetWindowMinimumSize(view.window, 160, 120);
-    if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-        std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
-        return exit_failed;
-    }
-    if (view.fullscreen) {
-        show_fullscreen_window(view.window);
-    }
-
-    screen_watcher watcher;
-    watcher.change_event = SDL_RegisterEvents(1);
-    if (watcher.change_event == static_cast<Uint32>(-1)) {
-        std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    view.watcher = &watcher;
-    std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
+    std::thread watching(watch_screen, std::cref(view.screen), std::ref(view.watcher));
 
     std::vector<std::uint8_t> image;
     draw_viewer(view, image);
-    view.redraw_due = false;
     std::printf("shapegen-screen: showing %s (Escape or closing the window quits)\n", path);
     std::fflush(stdout);
-
-    while (!view.quit) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 1) {
-            do {
-                if (event.type == watcher.change_event) {
-                    watcher.change_posted.store(false);
-                    view.redraw_due = true;
-                } else {
-                    handle_viewer_event(view, event);
-                }
-            } while (SDL_PollEvent(&event) == 1);
-        }
-        if (view.redraw_due && !view.quit) {
-            view.redraw_due = false;
-            draw_viewer(view, image);
-        }
+    while (wait_for_viewer() == viewer_wake::redraw) {
+        draw_viewer(view, image);
     }
-    watcher.stop.store(true);
+    view.watcher.stop.store(true);
     watching.join();
-    close_presentation(view.shown);
-    SDL_DestroyWindow(view.window);
+    close_viewer_window();
     unmap_screen_file(view.screen);
-    SDL_Quit();
     return exit_done;
 }
 

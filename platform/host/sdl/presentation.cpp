@@ -2,7 +2,10 @@
 
 #include "platform/host/sdl/sdl_library.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/display.h"
@@ -59,7 +62,7 @@ bool is_headless_driver(const char* driver) {
 
 // True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
 bool driver_was_asked_for(const char* driver) {
-    const char* asked = sdl.getenv("SDL_VIDEODRIVER");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (asked == nullptr) {
         return false;
     }
@@ -70,7 +73,7 @@ bool driver_was_asked_for(const char* driver) {
         if (end == std::string::npos) {
             end = names.size();
         }
-        if (sdl.strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+        if (strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
             return true;
         }
         start = end + 1;
@@ -107,21 +110,21 @@ bool make_screen_texture(presentation& shown, std::string& message) {
 // absolute WAYLAND_DISPLAY or XDG_RUNTIME_DIR, and without them only prints
 // an error on standard error.
 bool wayland_can_be_looked_for() {
-    if (sdl.getenv("WAYLAND_SOCKET") != nullptr) {
+    if (std::getenv("WAYLAND_SOCKET") != nullptr) {
         return true;
     }
-    const char* display = sdl.getenv("WAYLAND_DISPLAY");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
     if (display != nullptr && display[0] == '/') {
         return true;
     }
-    const char* runtime_directory = sdl.getenv("XDG_RUNTIME_DIR");
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
     return runtime_directory != nullptr && runtime_directory[0] == '/';
 }
 
 }  // namespace
 
 void choose_video_drivers() {
-    if (sdl.getenv("SDL_VIDEODRIVER") != nullptr || wayland_can_be_looked_for()) {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr || wayland_can_be_looked_for()) {
         return;
     }
     std::string drivers;
@@ -170,7 +173,6 @@ picture_placement place_picture(int output_width, int output_height, int max_tex
 bool open_presentation(SDL_Window* window, renderer_choice choice, presentation& shown,
                        std::string& message) {
     shown = {};
-    shown.choice = choice;
     if (choice == renderer_choice::quick_start && sdl.GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
         shown.renderer = sdl.CreateRenderer(window, software_renderer_index(),
                                             SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
@@ -186,7 +188,6 @@ bool open_presentation(SDL_Window* window, renderer_choice choice, presentation&
 
 bool open_canvas_presentation(SDL_Surface* canvas, presentation& shown, std::string& message) {
     shown = {};
-    shown.choice = renderer_choice::quick_start;
     shown.renderer = sdl.CreateSoftwareRenderer(canvas);
     return make_screen_texture(shown, message);
 }

@@ -56,7 +56,6 @@ struct presentation {
     int scaled_height = 0;
     int max_texture_size = 0;
     bool uses_opengl = false;
-    renderer_choice choice = renderer_choice::accelerated;
 };
 
 // Makes the renderer (vsync when it can) and the textures for the window.

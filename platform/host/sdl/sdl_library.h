@@ -25,6 +25,7 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(GetCurrentAudioDriver)      \
     X(GetCurrentVideoDriver)      \
     X(GetDisplayBounds)           \
+    X(GetDisplayUsableBounds)     \
     X(GetError)                   \
     X(GetHint)                    \
     X(GetNumRenderDrivers)        \
@@ -45,8 +46,11 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(OpenAudioDevice)            \
     X(PauseAudioDevice)           \
     X(PollEvent)                  \
+    X(PushEvent)                  \
+    X(Quit)                       \
     X(QuitSubSystem)              \
     X(RaiseWindow)                \
+    X(RegisterEvents)             \
     X(RenderClear)                \
     X(RenderCopy)                 \
     X(RenderPresent)              \
@@ -57,14 +61,15 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(SetTextureScaleMode)        \
     X(SetWindowBordered)          \
     X(SetWindowFullscreen)        \
+    X(SetWindowMinimumSize)       \
     X(SetWindowPosition)          \
     X(SetWindowSize)              \
+    X(SetWindowTitle)             \
     X(ShowCursor)                 \
     X(ShowWindow)                 \
     X(UnlockTexture)              \
-    X(WaitEventTimeout)           \
-    X(getenv)                     \
-    X(strcasecmp)
+    X(WaitEvent)                  \
+    X(WaitEventTimeout)
 
 struct sdl_library {
 #define SHAPEGEN_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;

@@ -9,19 +9,26 @@
 #include "platform/host/sdl/fullscreen.h"
 #include "platform/host/sdl/presentation.h"
 #include "platform/host/sdl/wayland_frame.h"
+#include "platform/host/sdl/window_events.h"
 
 namespace {
 
-SDL_Window* window = nullptr;
-presentation shown;
-// On Wayland the frames are drawn into the canvas of a wayland_frame and
-// handed to the compositor by the program (SDL would need OpenGL for them).
-wayland_frame frame;
-bool own_frames = false;
-bool on_view = false;     // the desktop has shown the window
-bool redraw_due = false;  // uncovered, resized or the renderer was reset
-const std::uint8_t* last_pixels = nullptr;
-const std::uint8_t* last_palette = nullptr;
+// The window and everything about it, owned by this file.
+struct program_window {
+    SDL_Window* window = nullptr;
+    presentation shown;
+    // On Wayland the frames are drawn into the canvas of a wayland_frame and
+    // handed to the compositor by the program (SDL would need OpenGL for them).
+    wayland_frame frame;
+    bool own_frames = false;
+    bool on_view = false;     // the desktop has shown the window
+    bool redraw_due = false;  // uncovered, resized or the renderer was reset
+    // The screen last presented, drawn again when the desktop asks.
+    const std::uint8_t* last_pixels = nullptr;
+    const std::uint8_t* last_palette = nullptr;
+};
+
+program_window the_window;
 
 // How long presenting waits at most for the desktop to show the window. The
 // desktop normally shows it within a frame or two; a window that is never
@@ -40,63 +47,64 @@ bool expose_means_on_view() { return video_driver_is("x11"); }
 
 bool open_window_presentation() {
     std::string ignored;
-    if (own_frames) {
-        return open_canvas_presentation(frame.canvas, shown, ignored);
+    if (the_window.own_frames) {
+        return open_canvas_presentation(the_window.frame.canvas, the_window.shown, ignored);
     }
-    return open_presentation(window, renderer_choice::quick_start, shown, ignored);
+    return open_presentation(the_window.window, renderer_choice::quick_start, the_window.shown,
+                             ignored);
 }
 
 void redraw() {
-    if (own_frames && !wayland_canvas_fits(window, frame)) {
+    if (the_window.own_frames && !wayland_canvas_fits(the_window.window, the_window.frame)) {
         // A new size: a canvas to match, and a presentation drawing into it.
-        close_presentation(shown);
-        if (!remake_wayland_canvas(window, frame) || !open_window_presentation()) {
+        close_presentation(the_window.shown);
+        if (!remake_wayland_canvas(the_window.window, the_window.frame) ||
+            !open_window_presentation()) {
             return;
         }
     }
-    if (shown.renderer == nullptr) {
+    if (the_window.shown.renderer == nullptr) {
         return;
     }
-    if (last_pixels != nullptr) {
-        update_presentation(shown, last_pixels, last_palette, true);
+    if (the_window.last_pixels != nullptr) {
+        update_presentation(the_window.shown, the_window.last_pixels, the_window.last_palette,
+                            true);
     }
-    draw_presentation(shown);
-    if (own_frames) {
-        show_wayland_frame(frame);
+    draw_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        show_wayland_frame(the_window.frame);
     }
-    redraw_due = false;
+    the_window.redraw_due = false;
 }
 
 void handle_event(const SDL_Event& event) {
-    if (event.type == SDL_WINDOWEVENT) {
-        switch (event.window.event) {
-            case SDL_WINDOWEVENT_SHOWN:
-                if (!expose_means_on_view() && !own_frames) {
-                    on_view = true;
-                }
-                break;
-            case SDL_WINDOWEVENT_EXPOSED:
-                on_view = true;
-                redraw_due = true;
-                break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
-                redraw_due = true;
-                break;
-            default:
-                break;
-        }
-    } else if (event.type == SDL_RENDER_TARGETS_RESET) {
-        forget_scaled_texture(shown);
-        redraw_due = true;
-    } else if (event.type == SDL_RENDER_DEVICE_RESET) {
-        // Every texture is gone: start the presentation again.
-        close_presentation(shown);
-        redraw_due = open_window_presentation();
+    switch (classify_window_event(event)) {
+        case window_event::shown:
+            if (!expose_means_on_view() && !the_window.own_frames) {
+                the_window.on_view = true;
+            }
+            break;
+        case window_event::exposed:
+            the_window.on_view = true;
+            the_window.redraw_due = true;
+            break;
+        case window_event::resized:
+            the_window.redraw_due = true;
+            break;
+        case window_event::render_targets_lost:
+            forget_scaled_texture(the_window.shown);
+            the_window.redraw_due = true;
+            break;
+        case window_event::render_device_lost:
+            // Every texture is gone: start the presentation again.
+            close_presentation(the_window.shown);
+            the_window.redraw_due = open_window_presentation();
+            break;
+        default:
+            // Close requests and keys are ignored: the run is short and the
+            // controller expects its records.
+            break;
     }
-    // Everything else, close requests and keys among it, is ignored: the run
-    // is short and the controller expects its records.
 }
 
 void handle_pending_events() {
@@ -107,15 +115,15 @@ void handle_pending_events() {
 }
 
 void give_up_window() {
-    close_presentation(shown);
-    if (own_frames) {
-        close_wayland_frame(frame);
-        own_frames = false;
+    close_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        close_wayland_frame(the_window.frame);
+        the_window.own_frames = false;
     }
-    if (window != nullptr) {
-        sdl.DestroyWindow(window);
+    if (the_window.window != nullptr) {
+        sdl.DestroyWindow(the_window.window);
     }
-    window = nullptr;
+    the_window.window = nullptr;
     sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -142,17 +150,18 @@ bool open_program_window() {
         return false;
     }
     // The desktop's full-screen state, undecorated, over the first display.
-    window = open_fullscreen_window("SHAPEGEN", 0);
-    if (window == nullptr) {
+    the_window.window = open_fullscreen_window("SHAPEGEN", 0);
+    if (the_window.window == nullptr) {
         give_up_window();
         return false;
     }
-    own_frames = video_driver_is("wayland") && open_wayland_frame(window, frame);
+    the_window.own_frames =
+        video_driver_is("wayland") && open_wayland_frame(the_window.window, the_window.frame);
     if (!open_window_presentation()) {
         give_up_window();
         return false;
     }
-    show_fullscreen_window(window);
+    show_fullscreen_window(the_window.window);
     sdl.ShowCursor(SDL_DISABLE);
     // No frame yet: drawing the figure takes microseconds, so the first frame
     // presented already holds it (a black frame before it would only double
@@ -162,14 +171,14 @@ bool open_program_window() {
 }
 
 void present_program_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
-    last_pixels = pixels;
-    last_palette = palette;
+    the_window.last_pixels = pixels;
+    the_window.last_palette = palette;
     handle_pending_events();
     const Uint64 deadline = sdl.GetTicks64() + longest_wait_for_view_ms;
-    if (own_frames) {
+    if (the_window.own_frames) {
         // On view once the compositor has shown a frame holding the screen in
         // the window's latest configuration: compositors may put a new window
         // into its state only once its first frame came (sway makes it full
@@ -179,17 +188,17 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
             const Uint64 now = sdl.GetTicks64();
             const bool shown_in_time =
                 now < deadline &&
-                wait_until_wayland_frame_shown(frame, static_cast<int>(deadline - now));
+                wait_until_wayland_frame_shown(the_window.frame, static_cast<int>(deadline - now));
             handle_pending_events();
-            if (!shown_in_time || !redraw_due) {
-                on_view = on_view || shown_in_time;
+            if (!shown_in_time || !the_window.redraw_due) {
+                the_window.on_view = the_window.on_view || shown_in_time;
                 break;
             }
             redraw();
         }
         return;
     }
-    while (!on_view) {
+    while (!the_window.on_view) {
         const Uint64 now = sdl.GetTicks64();
         if (now >= deadline) {
             break;
@@ -201,34 +210,34 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     }
     handle_pending_events();
     redraw();
-    finish_presentation(shown);
+    finish_presentation(the_window.shown);
 }
 
 void service_program_window() {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
     handle_pending_events();
-    if (own_frames) {
-        service_wayland_frame(frame);
+    if (the_window.own_frames) {
+        service_wayland_frame(the_window.frame);
     }
-    if (redraw_due) {
+    if (the_window.redraw_due) {
         redraw();
     }
 }
 
 void close_program_window() {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
-    close_presentation(shown);
-    if (own_frames) {
-        close_wayland_frame(frame);
-        own_frames = false;
+    close_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        close_wayland_frame(the_window.frame);
+        the_window.own_frames = false;
     }
-    sdl.DestroyWindow(window);
-    window = nullptr;
-    last_pixels = nullptr;
-    last_palette = nullptr;
-    on_view = false;
+    sdl.DestroyWindow(the_window.window);
+    the_window.window = nullptr;
+    the_window.last_pixels = nullptr;
+    the_window.last_palette = nullptr;
+    the_window.on_view = false;
 }
