@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "platform/backend/audio_sdl.h"
+#include "platform/backend/audio_pulse.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 
@@ -35,7 +35,7 @@ std::mutex player_mutex;
 std::condition_variable player_wake;
 
 const player_clock* chosen_clock = &steady_player_clock;
-const sound_device* chosen_device = nullptr;  // the SDL device unless a test chose one
+const sound_device* chosen_device = nullptr;  // the system device unless a test chose one
 
 player_mode mode = player_mode::detached;
 bool device_started = false;
@@ -47,6 +47,8 @@ std::thread clock_thread;
 // player thread's latest wake.
 std::int64_t rate_hz = 0;
 std::int64_t position = 0;
+// Of the samples a device has taken, how many are still to be heard.
+std::int64_t output_delay = 0;
 
 // Tick 0 of the schedule lies at origin; the next element starts at
 // schedule_end_ticks. A new schedule begins whenever the queue has run dry.
@@ -138,7 +140,7 @@ void run_clock_player() {
 // Attaches the player to the device, or to the clock when there is no usable
 // device. Called without the lock: opening a device can take a while.
 void attach_player() {
-    const sound_device* device = chosen_device != nullptr ? chosen_device : &sdl_sound_device;
+    const sound_device* device = chosen_device != nullptr ? chosen_device : &system_sound_device;
     int device_rate_hz = 0;
     const bool opened = device->open(&device_rate_hz) && device_rate_hz > 0;
     std::lock_guard lock(player_mutex);
@@ -152,6 +154,7 @@ void attach_player() {
         mode = player_mode::device;
         rate_hz = device_rate_hz;
         position = 0;
+        output_delay = 0;
     } else {
         mode = player_mode::clock;
         rate_hz = nanoseconds_per_second;
@@ -162,6 +165,11 @@ void attach_player() {
 
 // The player's current position: where an element queued now may start.
 std::int64_t position_now() { return mode == player_mode::clock ? clock_now() : position; }
+
+// Where play_music may go: the release position has been heard.
+bool release_heard() {
+    return release_position >= 0 && position - output_delay >= release_position;
+}
 
 // How long play_music waits for a device at most: twice the schedule and a
 // second more. A device that stops taking samples must not hold the run.
@@ -211,7 +219,15 @@ void player_take_samples(std::int16_t* samples, int count) {
         samples[i] = value;
     }
     position += count;
-    if (changed || (release_position >= 0 && position >= release_position)) {
+    if (changed || release_heard()) {
+        player_wake.notify_all();
+    }
+}
+
+void player_set_output_delay(std::int64_t samples) {
+    std::lock_guard lock(player_mutex);
+    output_delay = std::clamp<std::int64_t>(samples, 0, position);
+    if (release_heard()) {
         player_wake.notify_all();
     }
 }
@@ -260,7 +276,7 @@ void play_music(const char* music) {
         });
     start_device();
 
-    const auto reached = [] { return position >= release_position || stopping; };
+    const auto reached = [] { return release_heard() || stopping; };
     if (mode == player_mode::device) {
         player_wake.wait_until(lock, wait_limit, reached);
     } else {
