@@ -276,7 +276,9 @@ void play_music(const char* music) {
         });
     start_device();
 
-    const auto reached = [] { return release_heard() || stopping; };
+    // stop_sound clears the release position: play_music goes then as well,
+    // even when it wakes only after stop_sound has finished.
+    const auto reached = [] { return release_position < 0 || release_heard() || stopping; };
     if (mode == player_mode::device) {
         player_wake.wait_until(lock, wait_limit, reached);
     } else {
