@@ -34,7 +34,8 @@ extern const player_clock steady_player_clock;
 
 // The clock and the device that the next play_music attaches the player to,
 // when it is not attached yet (it is again after stop_sound). By default the
-// steady clock and the SDL audio device; tests put in their own.
+// steady clock and the system's device (a PulseAudio stream, or else SDL's
+// audio device); tests put in their own.
 void use_player_clock(const player_clock* clock);
 void use_sound_device(const sound_device* device);
 
