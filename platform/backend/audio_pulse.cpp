@@ -14,10 +14,11 @@
 namespace {
 
 constexpr int stream_rate_hz = 48000;
-constexpr int write_samples = 240;  // 5 ms a write
-// The server holds up to 40 ms: enough to ride out a late write, and the
-// latency it reports tells how much of it is still to be heard.
-constexpr int buffer_samples = 1920;
+constexpr int write_samples = 480;  // 10 ms a write
+// The server holds up to 100 ms: enough to ride out a late write or a busy
+// machine, and the latency it reports tells how much of it is still to be
+// heard.
+constexpr int buffer_samples = 4800;
 // A stream's first few milliseconds can go unheard while the server fits it
 // into the sink's running block; the stream starts with that much silence, so
 // that the tune does not lose its start. The schedule counts from the tune's
