@@ -1,33 +1,50 @@
 # The two commands of the README, and a few for developers.
-#   make run    one controller step in a fresh run/ directory
-#   make test   build and run the whole test suite
+#   make run      one controller step in a fresh run/ directory
+#   make test     build and run the whole test suite
+#   make package  the Debian package, in build-package/
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps package-deps test-deps configure build programs run test bench package format clean
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+package-deps:
+	@./scripts/install-deps --package
+
+test-deps:
+	@./scripts/install-deps --test
+
+# The developer build: everything, tests included, warnings as errors.
+configure: test-deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DSHAPEGEN_WERROR=ON > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@./scripts/run-step $(BUILD_DIR)
+# The two programs a step needs, without the tests, in build-programs/.
+programs: deps
+	@cmake --preset programs > /dev/null
+	@cmake --build build-programs -j $(JOBS) --target shapegen shapegen-screen
+
+run: programs
+	@./scripts/run-step build-programs
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+package: package-deps
+	@./scripts/build-package
+
+bench: build package
 	@./scripts/run-benchmarks $(BUILD_DIR)
 
 format:
-	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) run
+	@rm -rf $(BUILD_DIR) build-programs build-package run

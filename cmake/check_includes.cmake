@@ -38,7 +38,7 @@ endforeach()
 
 if(failures)
   list(JOIN failures "\n  " report)
-  message(FATAL_ERROR "driver/ and figures/ may include only standard C++ headers "
-                      "and the project's own headers:\n  ${report}")
+  message(FATAL_ERROR "driver/, figures/ and platform/ may include only standard C++ headers "
+                      "and the project's own headers outside platform/host/:\n  ${report}")
 endif()
 file(TOUCH ${STAMP})

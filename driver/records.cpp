@@ -7,17 +7,6 @@ exchange_record control_record{};
 
 namespace {
 
-// Fixed locations of the transfers, as shown in the error report.
-constexpr code_address read_return_open{0x1A2F, 0x0034};
-constexpr code_address read_return_read{0x1A2F, 0x0052};
-constexpr code_address read_return_close{0x1A2F, 0x0061};
-constexpr code_address write_return_open{0x1A2F, 0x00C6};
-constexpr code_address write_return_write{0x1A2F, 0x00E4};
-constexpr code_address write_return_close{0x1A2F, 0x00F3};
-constexpr code_address write_control_open{0x1A2F, 0x0158};
-constexpr code_address write_control_write{0x1A2F, 0x0176};
-constexpr code_address write_control_close{0x1A2F, 0x0185};
-
 std::int16_t load_16(const exchange_record& record, std::size_t offset) {
     return static_cast<std::int16_t>(record[offset] | (record[offset + 1] << 8));
 }
@@ -45,45 +34,44 @@ void store_32(exchange_record& record, std::size_t offset, std::int32_t value) {
 
 }  // namespace
 
-std::int16_t check_flag() { return load_16(return_record, 0); }
-std::int32_t counter_a() { return load_32(return_record, 6); }
-std::int32_t counter_b() { return load_32(return_record, 10); }
+std::int16_t check_flag() { return load_16(return_record, check_flag_field.offset); }
+std::int32_t counter_a() { return load_32(return_record, counter_a_field.offset); }
+std::int32_t counter_b() { return load_32(return_record, counter_b_field.offset); }
 
 void clear_counters() {
-    store_32(return_record, 6, 0);
-    store_32(return_record, 10, 0);
+    store_32(return_record, counter_a_field.offset, 0);
+    store_32(return_record, counter_b_field.offset, 0);
 }
 
 void fill_control_record(std::int32_t reported_limit, std::int16_t alarm_flag) {
-    store_32(control_record, 0, reported_limit);
-    store_16(control_record, 4, 500);  // control_word_1
-    store_16(control_record, 6, 0);    // control_word_2
-    store_16(control_record, 8, -1);   // control_word_3
-    // control_codes
-    control_record[10] = 2;
-    control_record[11] = 3;
-    control_record[12] = 3;
-    control_record[13] = 3;
-    store_16(control_record, 14, alarm_flag);
-    store_16(control_record, 16, 0);  // control_word_4
-    store_16(control_record, 18, 0);  // control_word_5
+    store_32(control_record, reported_limit_field.offset, reported_limit);
+    store_16(control_record, control_word_1_field.offset, 500);
+    store_16(control_record, control_word_2_field.offset, 0);
+    store_16(control_record, control_word_3_field.offset, -1);
+    constexpr std::uint8_t control_codes[] = {2, 3, 3, 3};
+    for (std::size_t i = 0; i < control_codes_field.width; ++i) {
+        control_record[control_codes_field.offset + i] = control_codes[i];
+    }
+    store_16(control_record, alarm_flag_field.offset, alarm_flag);
+    store_16(control_record, control_word_4_field.offset, 0);
+    store_16(control_record, control_word_5_field.offset, 0);
 }
 
 void read_return_record() {
-    open_exchange_file(return_file_name, read_return_open);
-    read_exchange_file(return_record.data(), record_size, read_return_read);
-    close_exchange_file(read_return_close);
+    open_exchange_file(return_file_name, failure_address::read_return_open);
+    read_exchange_file(return_record.data(), record_size, failure_address::read_return_read);
+    close_exchange_file(failure_address::read_return_close);
 }
 
 void write_return_record() {
-    open_exchange_file(return_file_name, write_return_open);
-    write_exchange_file(return_record.data(), record_size, write_return_write);
-    close_exchange_file(write_return_close);
+    open_exchange_file(return_file_name, failure_address::write_return_open);
+    write_exchange_file(return_record.data(), record_size, failure_address::write_return_write);
+    close_exchange_file(failure_address::write_return_close);
 }
 
 void write_control_record() {
-    open_exchange_file(control_file_name, write_control_open);
-    write_exchange_file(control_record.data(), record_size, write_control_write);
-    close_exchange_file(write_control_close);
+    open_exchange_file(control_file_name, failure_address::write_control_open);
+    write_exchange_file(control_record.data(), record_size, failure_address::write_control_write);
+    close_exchange_file(failure_address::write_control_close);
     close_all_files();
 }

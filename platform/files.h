@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/failure_sites.h"
 
 // Opens the named file in the current directory into the file slot: read and
 // write, else write only, else read only. A missing file is created empty,

@@ -1,13 +1,14 @@
-// Program end and the error report.
+// Program start and end, and the error report.
 #pragma once
 
-#include <cstdint>
+#include "platform/failure_sites.h"
 
-// A fixed code location, written in the error report as SSSS:OOOO.
-struct code_address {
-    std::uint16_t segment;
-    std::uint16_t offset;
-};
+// First of all: a standard input, output or error that the caller left closed
+// is opened on /dev/null, so that no file of the run takes its number (the
+// error report would go into a record). And SIGINT, SIGTERM and SIGHUP, unless
+// the caller has them ignored, end the run by that same signal once the
+// terminal and the display are put back and the file is closed.
+void start_program();
 
 // The error report: the message and location on standard output, files closed,
 // sound stopped, the key prompt when the console is interactive, the display

@@ -1,5 +1,7 @@
 // The real display behind the in-memory screen: the shared screen file named by
-// SHAPEGEN_SCREEN, or else SHAPEGEN's own window.
+// SHAPEGEN_SCREEN, or else SHAPEGEN's own window. At the program's end the
+// display is set back to the mode it had at start, if that was another one
+// (which clears the screen), and let go.
 #pragma once
 
 // Switches the display to the 320 x 200 mode with 256 colours and resets the
@@ -10,12 +12,3 @@ void set_graphics_mode();
 // Makes the framebuffer as it stands visible on the display, and returns only
 // once it is: the figure has been seen before the run goes on.
 void present_screen();
-
-// Program end: if this run set the graphics mode and the start-up mode was
-// different, the start-up mode is set again (which clears the screen). Closes
-// the display. Does nothing when the display was never used.
-void restore_display();
-
-// Keeps the display answering while the program waits (the key prompt of the
-// error report): a window is redrawn when the desktop asks for it.
-void service_display();

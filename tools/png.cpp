@@ -9,19 +9,16 @@
 
 #include "platform/display.h"
 
-bool write_rgb_png(const std::string& path, int width, int height, const std::uint8_t* rgb,
-                   std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+namespace {
+
+// Writes the PNG to an open stream; on a failure error names the output.
+bool write_png_to(std::FILE* file, const std::string& name, int width, int height,
+                  const std::uint8_t* rgb, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        error = path + ": cannot set up the PNG writer";
+        error = name + ": cannot set up the PNG writer";
         return false;
     }
     std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
@@ -31,8 +28,7 @@ bool write_rgb_png(const std::string& path, int width, int height, const std::ui
     }
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        error = path + ": writing the PNG failed";
+        error = name + ": writing the PNG failed";
         return false;
     }
     png_init_io(png, file);
@@ -43,8 +39,34 @@ bool write_rgb_png(const std::string& path, int width, int height, const std::ui
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
+    return true;
+}
+
+}  // namespace
+
+bool write_rgb_png(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                   std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = write_png_to(file, path, width, height, rgb, error);
+    if (std::fclose(file) != 0 && written) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return written;
+}
+
+bool write_rgb_png_to_standard_output(int width, int height, const std::uint8_t* rgb,
+                                      std::string& error) {
+    const std::string name = "standard output";
+    if (!write_png_to(stdout, name, width, height, rgb, error)) {
+        return false;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        error = name + ": " + std::strerror(errno);
         return false;
     }
     return true;

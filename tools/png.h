@@ -8,6 +8,9 @@
 // pixel. Returns false with a message in error when the file cannot be written.
 bool write_rgb_png(const std::string& path, int width, int height, const std::uint8_t* rgb,
                    std::string& error);
+// The same PNG on standard output, flushed.
+bool write_rgb_png_to_standard_output(int width, int height, const std::uint8_t* rgb,
+                                      std::string& error);
 
 // Expands 64000 palette indexes through a 0..63 palette into RGB, scaled up
 // scale times across and 1.2 x scale times down (the 4:3 pixel aspect) when

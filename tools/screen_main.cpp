@@ -1,7 +1,10 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
 #include <SDL.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,24 +12,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend/presentation.h"
-#include "platform/backend/sdl_library.h"
+#include "platform/host/sdl/presentation.h"
+#include "platform/host/sdl/sdl_library.h"
 #include "platform/display.h"
-#include "platform/screen_file.h"
+#include "platform/host/screen_file.h"
+#include "tools/command_line.h"
 #include "tools/png.h"
+#include "tools/tool_values.h"
 
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_no_display = 1;
-constexpr int exit_usage = 2;
-
-const char* const usage_text =
+constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
     "  shapegen-screen show FILE [--fullscreen]\n"
-    "  shapegen-screen --help\n"
+    "  shapegen-screen --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
     "video mode, the palette and the 320 x 200 pixels in one 64800-byte file.\n"
@@ -34,117 +35,101 @@ const char* const usage_text =
     "\n"
     "create    makes FILE (permissions 0600) in text mode, or with --mode graphics\n"
     "          in the 320 x 200 mode with the default palette and zero pixels.\n"
-    "          An existing FILE is replaced only with --force.\n"
+    "          An existing FILE is replaced only with --force, and only if it is\n"
+    "          a regular file.\n"
     "snapshot  writes what the screen shows as a 320 x 200 RGB PNG and prints\n"
-    "          the mode; a text screen comes out black.\n"
+    "          the mode; a text screen comes out black. OUT.png - writes the PNG\n"
+    "          to standard output (never to a terminal) and the mode to standard\n"
+    "          error.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
     "          and off; Escape or closing the window quits.\n"
     "\n"
-    "Exit status: 0 done, 1 no window can be opened, 2 bad arguments or a bad file.\n";
+    "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
+    "operands; -- ends the options. -h or --help anywhere shows this help.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
+    "     missing or cannot be read, or no window can be opened\n"
+    "  2  a bad command line; OUT.png - on a terminal; or a FILE of the wrong\n"
+    "     kind: not a regular file, not a screen file (size, magic or version),\n"
+    "     or one that create would replace without --force\n";
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "shapegen-screen: %s\nTry 'shapegen-screen --help'.\n", message.c_str());
-    return exit_usage;
+const tool_identity screen_tool{"shapegen-screen", "", usage_text};
+
+tool_identity command_of_tool(const char* command) {
+    return {screen_tool.program, command, usage_text};
 }
 
-int file_error(const std::string& message) {
-    std::fprintf(stderr, "shapegen-screen: %s\n", message.c_str());
-    return exit_usage;
+int file_error(const std::string& message, int status) {
+    return report_error(screen_tool, message, status);
 }
 
-bool is_help(const std::string& argument) { return argument == "--help" || argument == "-h"; }
-
-// Splits the arguments after the command into operands and options; an
-// option that takes a value ("--mode graphics" or "--mode=graphics") gets it.
-struct parsed_arguments {
-    std::vector<std::string> operands;
-    std::vector<std::pair<std::string, std::string>> options;
-};
-
-bool parse_arguments(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& options_with_value,
-                     const std::vector<std::string>& flags, parsed_arguments& parsed,
-                     std::string& error) {
-    bool only_operands = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (only_operands || argument.size() < 2 || argument[0] != '-') {
-            parsed.operands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            only_operands = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        bool takes_value = false;
-        for (const auto& option : options_with_value) {
-            takes_value = takes_value || option == name;
-        }
-        bool is_flag = false;
-        for (const auto& flag : flags) {
-            is_flag = is_flag || flag == name;
-        }
-        if (takes_value) {
-            if (equals != std::string::npos) {
-                parsed.options.emplace_back(name, argument.substr(equals + 1));
-            } else if (i + 1 < arguments.size()) {
-                parsed.options.emplace_back(name, arguments[++i]);
-            } else {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-        } else if (is_flag && equals == std::string::npos) {
-            parsed.options.emplace_back(name, "");
-        } else {
-            error = "unknown option " + argument;
-            return false;
+// A screen FILE that cannot be used: one of the wrong kind or content is a
+// bad argument, a missing or unreadable one a failure to do the work.
+int status_for(screen_file_problem problem, const char* path) {
+    switch (problem) {
+        case screen_file_problem::missing:
+            return exit_failed;
+        case screen_file_problem::wrong_size:
+        case screen_file_problem::wrong_magic:
+        case screen_file_problem::wrong_version:
+            return exit_usage;
+        default: {
+            struct stat status {};
+            const bool other_kind = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+            return other_kind ? exit_usage : exit_failed;
         }
     }
-    return true;
 }
 
-bool has_option(const parsed_arguments& parsed, const std::string& name, std::string* value) {
-    bool found = false;
-    for (const auto& [option, option_value] : parsed.options) {
-        if (option == name) {
-            found = true;
-            if (value != nullptr) {
-                *value = option_value;
-            }
-        }
+// A create that failed: an existing FILE that it may not replace (without
+// --force, or with --force when FILE is no single regular file) is a bad
+// argument; anything else a failure to write.
+int status_for_create(const char* path, bool replace) {
+    struct stat status {};
+    if (lstat(path, &status) != 0) {
+        return exit_failed;
     }
-    return found;
+    if (!replace) {
+        return exit_usage;
+    }
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 ? exit_failed : exit_usage;
+}
+
+bool is_directory(const char* path) {
+    struct stat status {};
+    return lstat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int create_command(const std::vector<std::string>& arguments) {
-    parsed_arguments parsed;
-    std::string error;
-    if (!parse_arguments(arguments, {"--mode"}, {"--force"}, parsed, error)) {
-        return usage_error("create: " + error);
-    }
-    if (parsed.operands.size() != 1) {
-        return usage_error(parsed.operands.empty() ? "create: no FILE given"
-                                                   : "create: only one FILE is made at a time");
-    }
+    const tool_identity tool = command_of_tool("create");
+    CLI::App app;
+    std::vector<std::string> operands;
     std::uint32_t mode = text_video_mode;
-    std::string mode_name;
-    if (has_option(parsed, "--mode", &mode_name)) {
-        if (mode_name == "text") {
-            mode = text_video_mode;
-        } else if (mode_name == "graphics") {
-            mode = graphics_video_mode;
-        } else {
-            return usage_error("create: --mode is text or graphics, not '" + mode_name + "'");
+    bool force = false;
+    app.add_option_function<std::string>(
+           "--mode", [&mode](const std::string& name) { mode = *parse_video_mode_name(name); })
+        ->check(accepted_by(parse_video_mode_name, "text or graphics"));
+    app.add_flag("--force", force)->disable_flag_override();
+    app.add_option("FILE", operands);
+    if (const auto status = parse_command_line(app, tool, arguments)) {
+        return *status;
+    }
+    if (operands.size() != 1) {
+        return usage_error(tool,
+                           operands.empty() ? "no FILE given" : "only one FILE is made at a time");
+    }
+    const char* path = operands[0].c_str();
+    std::string error;
+    if (!create_screen_file(path, mode, force, error)) {
+        if (force && is_directory(path)) {
+            error = operands[0] + ": is a directory; --force replaces only a regular file";
         }
+        return file_error(error, status_for_create(path, force));
     }
-    if (!create_screen_file(parsed.operands[0].c_str(), mode,
-                            has_option(parsed, "--force", nullptr), error)) {
-        return file_error(error);
-    }
-    return exit_ok;
+    return exit_done;
 }
 
 const char* mode_description(std::uint32_t mode) {
@@ -158,36 +143,35 @@ const char* mode_description(std::uint32_t mode) {
     }
 }
 
-// A consistent copy of the screen: taken again if a writer changed it while
-// it was being copied.
-void copy_screen(const screen_mapping& screen, std::vector<std::uint8_t>& copy) {
-    copy.resize(screen_file_size);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::uint32_t before = screen_change_count(screen);
-        std::memcpy(copy.data(), screen.bytes, screen_file_size);
-        if (screen_change_count(screen) == before) {
-            return;
-        }
-    }
-}
-
 int snapshot_command(const std::vector<std::string>& arguments) {
-    parsed_arguments parsed;
-    std::string error;
-    if (!parse_arguments(arguments, {}, {}, parsed, error)) {
-        return usage_error("snapshot: " + error);
+    const tool_identity tool = command_of_tool("snapshot");
+    CLI::App app;
+    std::vector<std::string> operands;
+    app.add_option("FILE OUT.png", operands);
+    if (const auto status = parse_command_line(app, tool, arguments)) {
+        return *status;
     }
-    if (parsed.operands.size() != 2) {
-        return usage_error("snapshot: give the screen FILE and the OUT.png to write");
+    if (operands.size() != 2) {
+        return usage_error(tool, "give the screen FILE and the OUT.png to write");
+    }
+    const std::string& out_path = operands[1];
+    if (names_standard_output(out_path) && standard_output_is_terminal()) {
+        return file_error(binary_to_terminal_message("a PNG"), exit_usage);
     }
     screen_mapping screen;
-    if (map_screen_file(parsed.operands[0].c_str(), false, screen, error) !=
-        screen_file_problem::none) {
-        return file_error(error);
+    std::string error;
+    if (const screen_file_problem problem =
+            map_screen_file(operands[0].c_str(), false, screen, error);
+        problem != screen_file_problem::none) {
+        return file_error(error, status_for(problem, operands[0].c_str()));
     }
-    std::vector<std::uint8_t> image;
-    copy_screen(screen, image);
+    std::vector<std::uint8_t> image(screen_file_size);
+    screen_reader reader;
+    const screen_file_problem problem = copy_screen_image(screen, image.data(), reader);
     unmap_screen_file(screen);
+    if (problem != screen_file_problem::none) {
+        return file_error(operands[0] + ": " + unusable_screen_reason(problem), exit_usage);
+    }
 
     const std::uint32_t mode = read_u32_le(image.data() + screen_file_mode_offset);
     int width = screen_width;
@@ -199,37 +183,61 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     } else {
         rgb.assign(static_cast<std::size_t>(width * height * 3), 0);
     }
-    if (!write_rgb_png(parsed.operands[1], width, height, rgb.data(), error)) {
-        return file_error(error);
+    const bool to_standard_output = names_standard_output(out_path);
+    if (!(to_standard_output ? write_rgb_png_to_standard_output(width, height, rgb.data(), error)
+                             : write_rgb_png(out_path, width, height, rgb.data(), error))) {
+        return file_error(error, exit_failed);
     }
-    std::printf("mode %u (%s)\n", static_cast<unsigned>(mode), mode_description(mode));
-    return exit_ok;
+    std::fprintf(to_standard_output ? stderr : stdout, "mode %u (%s)\n",
+                 static_cast<unsigned>(mode), mode_description(mode));
+    return exit_done;
 }
 
 // The viewer. The window's events are waited for without a timeout; a
 // watcher thread sleeps on the change counter and posts an event when it
 // moves. A writer that wakes the watchers (shapegen does) is seen at once;
-// one that only increments the counter, within a frame.
+// one that only increments the counter, within a frame. A file that becomes
+// unusable (shortened, or no longer a screen file) is shown as a plain black
+// screen, looked at again every so often until it is whole.
 constexpr int change_check_interval_ms = 16;
+constexpr auto unusable_recheck_interval = std::chrono::milliseconds(100);
 
 struct screen_watcher {
     std::atomic<bool> stop{false};
     std::atomic<bool> change_posted{false};
+    std::atomic<bool> showing_unusable{false};
     Uint32 change_event = 0;
 };
 
+void post_screen_change(screen_watcher& watcher) {
+    if (!watcher.change_posted.exchange(true)) {
+        SDL_Event event{};
+        event.type = watcher.change_event;
+        SDL_PushEvent(&event);
+    }
+}
+
 void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
-    std::uint32_t seen = screen_change_count(screen);
+    std::uint32_t seen = 0;
+    bool usable = wait_for_screen_change(screen, seen, 0) == screen_file_problem::none;
+    auto last_recheck = std::chrono::steady_clock::now();
     while (!watcher.stop.load()) {
-        const std::uint32_t count = wait_for_screen_change(screen, seen, change_check_interval_ms);
-        if (count != seen) {
-            seen = count;
-            if (!watcher.change_posted.exchange(true)) {
-                SDL_Event event{};
-                event.type = watcher.change_event;
-                SDL_PushEvent(&event);
-            }
+        std::uint32_t count = seen;
+        const bool now_usable = wait_for_screen_change(screen, count, change_check_interval_ms) ==
+                                screen_file_problem::none;
+        const auto now = std::chrono::steady_clock::now();
+        const bool shown_unusable = watcher.showing_unusable.load();
+        // The window may not show a change of the file's size yet (it
+        // happened between two looks), or a broken file may have been mended
+        // without a change of the counter.
+        const bool missed = !now_usable && !shown_unusable;
+        const bool recheck = shown_unusable && now - last_recheck >= unusable_recheck_interval;
+        if (now_usable != usable || count != seen || missed || recheck) {
+            last_recheck = now;
+            post_screen_change(watcher);
         }
+        usable = now_usable;
+        seen = count;
     }
 }
 
@@ -241,6 +249,11 @@ struct viewer {
     SDL_Rect windowed{};  // where the window was before full screen
     bool quit = false;
     bool redraw_due = true;
+    std::string path;
+    screen_reader reader;
+    screen_watcher* watcher = nullptr;
+    bool unusable = false;  // the file was last found unusable
+    std::string title;      // the window's title while the file is usable
 };
 
 // Full screen is a borderless window over the whole display: desktops take
@@ -323,9 +336,42 @@ void handle_viewer_event(viewer& view, const SDL_Event& event) {
     }
 }
 
+// Says once, in the title and on standard error, that the file has become
+// unusable, and once on standard output that it is shown again.
+void note_usability(viewer& view, screen_file_problem problem) {
+    const bool unusable = problem != screen_file_problem::none;
+    if (unusable == view.unusable) {
+        return;
+    }
+    view.unusable = unusable;
+    if (view.watcher != nullptr) {
+        view.watcher->showing_unusable.store(unusable);
+    }
+    if (view.title.empty()) {
+        view.title = SDL_GetWindowTitle(view.window);
+    }
+    std::string title = view.title;
+    if (unusable) {
+        const std::string reason = unusable_screen_reason(problem);
+        title += " (unusable: " + reason + ")";
+        std::fprintf(stderr, "shapegen-screen: %s: %s; shown black until it is whole again\n",
+                     view.path.c_str(), reason.c_str());
+    } else {
+        std::printf("shapegen-screen: showing %s again\n", view.path.c_str());
+        std::fflush(stdout);
+    }
+    SDL_SetWindowTitle(view.window, title.c_str());
+}
+
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
-    copy_screen(view.screen, image);
+    image.resize(screen_file_size);
+    const screen_file_problem problem = copy_screen_image(view.screen, image.data(), view.reader);
+    note_usability(view, problem);
+    if (problem != screen_file_problem::none) {
+        std::fill(image.begin(), image.end(), std::uint8_t{0});
+    }
     const bool graphics =
+        problem == screen_file_problem::none &&
         read_u32_le(image.data() + screen_file_mode_offset) == graphics_video_mode;
     update_presentation(view.shown, image.data() + screen_file_pixels_offset,
                         image.data() + screen_file_palette_offset, graphics);
@@ -346,35 +392,41 @@ void initial_window_size(int& width, int& height) {
 }
 
 int show_command(const std::vector<std::string>& arguments) {
-    parsed_arguments parsed;
+    const tool_identity tool = command_of_tool("show");
+    CLI::App app;
+    std::vector<std::string> operands;
+    bool fullscreen = false;
+    app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
+    app.add_option("FILE", operands);
+    if (const auto status = parse_command_line(app, tool, arguments)) {
+        return *status;
+    }
+    if (operands.size() != 1) {
+        return usage_error(tool, "give one screen FILE");
+    }
+    const char* path = operands[0].c_str();
     std::string error;
-    if (!parse_arguments(arguments, {}, {"--fullscreen"}, parsed, error)) {
-        return usage_error("show: " + error);
-    }
-    if (parsed.operands.size() != 1) {
-        return usage_error("show: give one screen FILE");
-    }
-    const char* path = parsed.operands[0].c_str();
     viewer view;
+    view.path = path;
     screen_file_problem problem = map_screen_file(path, false, view.screen, error);
     if (problem != screen_file_problem::none && problem != screen_file_problem::missing) {
-        return file_error(error);
+        return file_error(error, status_for(problem, path));
     }
 
     // The shared presentation calls SDL through the platform's loaded copy,
     // which is this program's own SDL.
     if (!load_sdl()) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: SDL cannot be loaded\n");
-        return exit_no_display;
+        return exit_failed;
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_no_display;
+        return exit_failed;
     }
     if (!video_driver_shows_windows()) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: no display\n");
-        return exit_no_display;
+        return exit_failed;
     }
     if (problem == screen_file_problem::missing) {
         // Made in text mode; if another program made it meanwhile, that one
@@ -383,10 +435,10 @@ int show_command(const std::vector<std::string>& arguments) {
         const bool created = create_screen_file(path, text_video_mode, false, create_error);
         problem = map_screen_file(path, false, view.screen, error);
         if (problem == screen_file_problem::missing && !created) {
-            return file_error(create_error);
+            return file_error(create_error, exit_failed);
         }
         if (problem != screen_file_problem::none) {
-            return file_error(error);
+            return file_error(error, status_for(problem, path));
         }
     }
     int width = 0;
@@ -395,7 +447,7 @@ int show_command(const std::vector<std::string>& arguments) {
     const std::string title = std::string("SHAPEGEN screen: ") + path;
     view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
                      static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
-    view.fullscreen = has_option(parsed, "--fullscreen", nullptr);
+    view.fullscreen = fullscreen;
     SDL_Rect place = view.windowed;
     if (view.fullscreen) {
         if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
@@ -407,20 +459,21 @@ int show_command(const std::vector<std::string>& arguments) {
                          SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
     if (view.window == nullptr) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_no_display;
+        return exit_failed;
     }
     SDL_SetWindowMinimumSize(view.window, 160, 120);
     if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
         std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
-        return exit_no_display;
+        return exit_failed;
     }
 
     screen_watcher watcher;
     watcher.change_event = SDL_RegisterEvents(1);
     if (watcher.change_event == static_cast<Uint32>(-1)) {
         std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
-        return exit_no_display;
+        return exit_failed;
     }
+    view.watcher = &watcher;
     std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
 
     std::vector<std::uint8_t> image;
@@ -452,7 +505,7 @@ int show_command(const std::vector<std::string>& arguments) {
     SDL_DestroyWindow(view.window);
     unmap_screen_file(view.screen);
     SDL_Quit();
-    return exit_ok;
+    return exit_done;
 }
 
 }  // namespace
@@ -460,18 +513,17 @@ int show_command(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
-        return usage_error("no command given");
-    }
-    for (const auto& argument : arguments) {
-        if (argument == "--") {
-            break;
-        }
-        if (is_help(argument)) {
-            std::fputs(usage_text, stdout);
-            return exit_ok;
-        }
+        return usage_error(screen_tool, "no command given");
     }
     const std::string command = arguments[0];
+    if (command.size() > 1 && command[0] == '-') {
+        // Options of the tool itself: -h, --help and --version.
+        CLI::App app;
+        if (const auto status = parse_command_line(app, screen_tool, arguments)) {
+            return *status;
+        }
+        return usage_error(screen_tool, "no command given");
+    }
     arguments.erase(arguments.begin());
     if (command == "create") {
         return create_command(arguments);
@@ -482,5 +534,5 @@ int main(int argc, char** argv) {
     if (command == "show") {
         return show_command(arguments);
     }
-    return usage_error("unknown command '" + command + "'");
+    return usage_error(screen_tool, "unknown command '" + command + "'");
 }

@@ -6,9 +6,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,11 +26,13 @@ struct terminal_run {
 };
 
 // Starts shapegen on a pseudo-terminal in a directory where RETURN.DTA is a
-// directory, so the first read fails. With output_file set, standard output
-// goes there instead of the terminal.
-terminal_run start_on_terminal(const temp_dir& directory, const std::string& output_file = "") {
+// directory, so the first read fails (or, with failing_file "CONTROL.DTA",
+// the write at the end, after the figure). With output_file set, standard
+// output goes there instead of the terminal.
+terminal_run start_on_terminal(const temp_dir& directory, const std::string& output_file = "",
+                               const char* failing_file = "RETURN.DTA") {
     write_file(directory / "screen", screen_test::screen_image(3));
-    std::filesystem::create_directory(directory / "RETURN.DTA");
+    std::filesystem::create_directory(directory / failing_file);
     terminal_run run;
     run.child = forkpty(&run.terminal, nullptr, nullptr, nullptr);
     if (run.child == 0) {
@@ -63,15 +67,29 @@ bool read_until(terminal_run& run, const std::string& text, double seconds) {
     return true;
 }
 
-// Waits for the child's exit status, or -1 when it is still running then.
-int wait_exit(pid_t child, double seconds) {
+// Waits for the child to end and gives its wait status; false when it is
+// still running then.
+bool wait_status(pid_t child, double seconds, int& status) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) return -1;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
+}
+
+// Waits for the child's exit status, or -1 when it is still running then.
+int wait_exit(pid_t child, double seconds) {
+    int status = 0;
+    if (!wait_status(child, seconds, status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// The terminal's line modes as the program on it sees them.
+tcflag_t echo_and_line_mode(int terminal_side) {
+    termios modes{};
+    if (tcgetattr(terminal_side, &modes) != 0) return static_cast<tcflag_t>(-1);
+    return modes.c_lflag & (ECHO | ICANON);
 }
 
 TEST(Prompt, InteractiveReportWaitsForOneKeyAndDiscardsTypeAhead) {
@@ -107,6 +125,92 @@ TEST(Prompt, NoPromptWhenOutputIsRedirected) {
     EXPECT_EQ(output.find("Hit any key"), std::string::npos) << output;
     EXPECT_EQ(output.rfind("\r\nPath/File access error in module SHAPEGEN at address ", 0), 0U);
     close(run.terminal);
+}
+
+TEST(Prompt, AKeyTypedDuringThePauseIsNeitherEchoedNorTaken) {
+    temp_dir directory;
+    terminal_run run = start_on_terminal(directory);
+    ASSERT_GT(run.child, 0);
+    const std::string prompt_text = "Hit any key to return to system";
+    ASSERT_TRUE(read_until(run, prompt_text, 10)) << run.output;
+    ASSERT_EQ(write(run.terminal, "p", 1), 1);  // within the pause
+
+    EXPECT_FALSE(read_until(run, "p", 1.0)) << "echoed: " << run.output;
+    EXPECT_EQ(wait_exit(run.child, 0.1), -1) << "the key typed during the pause is discarded";
+    ASSERT_EQ(write(run.terminal, "k", 1), 1);
+    EXPECT_EQ(wait_exit(run.child, 10), 1);
+    read_until(run, "\r\n\r\n", 0.5);
+    const auto prompt = run.output.find(prompt_text) + prompt_text.size();
+    EXPECT_EQ(run.output.find_first_of("pk", prompt), std::string::npos) << run.output;
+    close(run.terminal);
+}
+
+struct prompt_signal_case {
+    const char* name;
+    int signal;
+    const char* failing_file;        // RETURN.DTA: before the mode set-up; CONTROL.DTA: after it
+    double delay_seconds;            // after the prompt: 0 in the pause, 0.6 at the key wait
+    bool ignored_by_caller = false;  // as under nohup: the run goes on
+};
+
+TEST(Prompt, ASignalAtThePromptRestoresTheTerminalAndTheScreenAndEndsTheRun) {
+    const prompt_signal_case cases[] = {
+        {"SIGINT in the pause, failed read", SIGINT, "RETURN.DTA", 0},
+        {"SIGTERM at the key wait, failed read", SIGTERM, "RETURN.DTA", 0.6},
+        {"SIGHUP at the key wait, failed read", SIGHUP, "RETURN.DTA", 0.6},
+        {"SIGINT at the key wait, failed write after the figure", SIGINT, "CONTROL.DTA", 0.6},
+        {"SIGTERM in the pause, failed write after the figure", SIGTERM, "CONTROL.DTA", 0},
+        {"SIGTERM at the key wait, failed write after the figure", SIGTERM, "CONTROL.DTA", 0.6},
+        {"SIGHUP at the key wait, failed write after the figure", SIGHUP, "CONTROL.DTA", 0.6},
+        {"SIGHUP ignored by the caller", SIGHUP, "CONTROL.DTA", 0.6, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction own {};
+        if (c.ignored_by_caller) sigaction(c.signal, &ignore, &own);
+        terminal_run run = start_on_terminal(directory, "", c.failing_file);
+        if (c.ignored_by_caller) sigaction(c.signal, &own, nullptr);
+        ASSERT_GT(run.child, 0);
+        // The program's side of the terminal, kept open to read its modes.
+        const int terminal_side = open(ptsname(run.terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal_side, 0);
+        const tcflag_t modes_before = ECHO | ICANON;
+        EXPECT_EQ(echo_and_line_mode(terminal_side), modes_before);
+
+        EXPECT_TRUE(read_until(run, "Hit any key to return to system", 10)) << run.output;
+        if (c.delay_seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(c.delay_seconds));
+            EXPECT_EQ(echo_and_line_mode(terminal_side), 0U) << "the key wait has no echo";
+        }
+        if (std::string(c.failing_file) == "CONTROL.DTA") {
+            EXPECT_EQ(
+                screen_test::get_u32(read_file(directory / "screen"), screen_test::mode_offset),
+                19U)
+                << "the figure shows while the prompt waits";
+        }
+        kill(run.child, c.signal);
+
+        if (c.ignored_by_caller) {
+            EXPECT_EQ(wait_exit(run.child, 0.3), -1) << "an ignored signal changes nothing";
+            EXPECT_EQ(write(run.terminal, "k", 1), 1);
+            EXPECT_EQ(wait_exit(run.child, 10), 1);
+        } else {
+            int status = 0;
+            EXPECT_TRUE(wait_status(run.child, 10, status));
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+                << "wait status " << status;
+        }
+        EXPECT_EQ(echo_and_line_mode(terminal_side), modes_before);
+        const std::string screen = read_file(directory / "screen");
+        EXPECT_EQ(screen_test::get_u32(screen, screen_test::mode_offset), 3U);
+        EXPECT_TRUE(screen_test::pixels_of(screen) == std::string(64000, '\0'))
+            << "the text screen is clear";
+        close(terminal_side);
+        close(run.terminal);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // shapegen-render through the real binary: the seed and time forms, the PNG,
-// raw and sheet outputs, and the command lines it refuses.
+// raw and sheet outputs, and its command-line conventions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "figures/figures.h"
 #include "platform/display.h"
 #include "platform/numbers.h"
+#include "shapegen_version.h"
 #include "support/process.h"
 #include "tools/png.h"
 
@@ -69,54 +72,159 @@ TEST(RenderCommand, SeedsAndTimesGiveTheRunsFigure) {
     }
 }
 
-TEST(RenderCommand, RefusesBadCommandLines) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--seed"},
-        {"--seed", "-1"},
-        {"--seed", "86401"},
-        {"--seed", "12a"},
-        {"--seed", ""},
-        {"--seed", "1e3"},
-        {"--seed", "1", "--seed", "2"},
-        {"--seed", "1", "--time", "00:00:01"},
-        {"--time", "24:00:00"},
-        {"--time", "12:60:00"},
-        {"--time", "12:00:60"},
-        {"--time", "12:00"},
-        {"--time", "12:00:00.5"},
-        {"--time", "12:00:00.100"},
-        {"--time", "123:00:00"},
-        {"--time", "12:00:00 "},
-        {"--time", "noon"},
-        {"--frobnicate"},
-        {"--seed", "1", "extra"},
-        {"--seed", "1", "-o"},
-        {"--seed", "1", "--scale", "2"},
-        {"--seed", "1", "-o", "x.png", "--scale", "0"},
-        {"--seed", "1", "-o", "x.png", "--scale", "17"},
-        {"--sheet"},
-        {"--sheet", "x.png", "--seed", "1"},
-        {"--sheet", "x.png", "--raw"},
+// The command-line conventions: the forms of options and values, "--", "-"
+// for standard output, and what each refusal or failure prints and returns.
+TEST(RenderCommand, CommandLineConventions) {
+    const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string version_line = std::string("shapegen-render ") + shapegen_version + "\n";
+    // What a case ends in: done (0), a usage error (2, with the hint to the
+    // help), a refusal of what was asked (2) or a failure to do the work (1).
+    enum ending { done, usage, refused, failed };
+    struct convention_case {
+        std::vector<std::string> arguments;
+        ending ends;
+        std::string output_starts;  // standard output begins with this
+        std::string error_has;      // standard error holds this
+        bool output_on_terminal = false;
     };
-    const temp_dir directory;
-    for (const auto& arguments : cases) {
-        std::string shown;
-        for (const auto& argument : arguments) shown += "[" + argument + "]";
-        const run_result result = render(arguments, directory.path());
-        EXPECT_EQ(result.exit_status, 2) << shown;
-        EXPECT_EQ(result.standard_output, "") << shown;
-        EXPECT_EQ(result.standard_error.rfind("shapegen-render: ", 0), 0U) << shown;
-        EXPECT_NE(result.standard_error.find("--help"), std::string::npos) << shown;
+    const convention_case cases[] = {
+        // Accepted forms.
+        {{"--seed=37867"}, done, line_for(37867), ""},
+        {{"--time=10:31:07"}, done, line_for(37867), ""},
+        {{"--seed", "5", "--"}, done, line_for(5), ""},
+        {{"--seed", "37867", "-o", "-"}, done, png_signature, line_for(37867)},
+        {{"--seed", "37867", "-o-", "--scale=2"}, done, png_signature, line_for(37867)},
+        {{"--help"}, done, "Usage: shapegen-render", ""},
+        {{"-h"}, done, "Usage: shapegen-render", ""},
+        {{"--seed", "1", "--help"}, done, "Usage: shapegen-render", ""},
+        {{"--version"}, done, version_line, ""},
+        {{"--sheet", "-"}, done, png_signature, "seed 0 figure 10 draw_twin_bars\n"},
+        // Usage errors.
+        {{}, usage, "", "give --seed N"},
+        {{"--seed"}, usage, "", "--seed needs a value"},
+        {{"--seed="}, usage, "", "--seed needs a value"},
+        {{"--seed", "-1"}, usage, "", "'-1' is not a whole number from 0 to 86400"},
+        {{"--seed", "86401"}, usage, "", "'86401'"},
+        {{"--seed=86401"}, usage, "", "'86401'"},
+        {{"--seed", "12a"}, usage, "", "'12a'"},
+        {{"--seed", ""}, usage, "", "'' is not"},
+        {{"--seed", "1e3"}, usage, "", "'1e3'"},
+        {{"--seed", "1", "--seed", "2"}, usage, "", "--seed is given more than once"},
+        {{"--seed", "1", "--time", "00:00:01"}, usage, "", "one --seed or --time"},
+        {{"--time", "24:00:00"}, usage, "", "'24:00:00' is not a time of day"},
+        {{"--time", "12:60:00"}, usage, "", "'12:60:00'"},
+        {{"--time", "12:00:60"}, usage, "", "'12:00:60'"},
+        {{"--time", "12:00"}, usage, "", "'12:00'"},
+        {{"--time", "12:00:00.5"}, usage, "", "'12:00:00.5'"},
+        {{"--time", "12:00:00.100"}, usage, "", "'12:00:00.100'"},
+        {{"--time", "123:00:00"}, usage, "", "'123:00:00'"},
+        {{"--time", "12:00:00 "}, usage, "", "'12:00:00 '"},
+        {{"--time", "noon"}, usage, "", "'noon'"},
+        {{"--frobnicate"}, usage, "", "unknown option '--frobnicate'"},
+        {{"--se", "1"}, usage, "", "unknown option '--se'"},
+        {{"--seed", "1", "extra"}, usage, "", "unexpected argument 'extra'"},
+        {{"--seed", "1", "--", "extra"}, usage, "", "unexpected argument 'extra'"},
+        {{"--", "--seed", "1"}, usage, "", "unexpected argument '--seed'"},
+        {{"--seed", "1", "-o"}, usage, "", "-o needs a value"},
+        {{"--seed", "1", "-o", ""}, usage, "", "'' is not a file name"},
+        {{"--seed", "1", "--raw=1"}, usage, "", "--raw takes no value"},
+        {{"--seed", "1", "--scale", "2"}, usage, "", "give -o FILE.png too"},
+        {{"--seed", "1", "-o", "x.png", "--scale", "0"}, usage, "", "'0' is not a whole number"},
+        {{"--seed", "1", "-o", "x.png", "--scale", "17"}, usage, "", "'17'"},
+        {{"--seed", "1", "-o", "-", "--raw"}, usage, "", "both write to standard output"},
+        {{"--sheet"}, usage, "", "--sheet needs a value"},
+        {{"--sheet", "x.png", "--seed", "1"}, usage, "", "--sheet takes no"},
+        {{"--sheet", "x.png", "--raw"}, usage, "", "--sheet takes no"},
+        // Binary output is never written to a terminal.
+        {{"--seed", "1", "--raw"}, refused, "", "redirect standard output", true},
+        {{"--seed", "1", "-o", "-"}, refused, "", "redirect standard output", true},
+        {{"--sheet", "-"}, refused, "", "redirect standard output", true},
+        {{"--seed", "1"}, done, "", "", true},
+        // Failures to write.
+        {{"--seed", "0", "-o", "/nonexistent/figure.png"}, failed, "", "/nonexistent/figure.png"},
+        {{"--sheet", "/nonexistent/sheet.png"}, failed, "", "/nonexistent/sheet.png"},
+    };
+    for (const auto& c : cases) {
+        std::string name = "shapegen-render";
+        for (const auto& argument : c.arguments) name += " [" + argument + "]";
+        if (c.output_on_terminal) name += " on a terminal";
+        SCOPED_TRACE(name);
+        const temp_dir directory;
+        std::optional<output_terminal> terminal;
+        run_options options;
+        options.arguments = c.arguments;
+        options.directory = directory.path();
+        if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
+        const run_result result = run_program(shapegen_render_binary(), options);
+
+        const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
+        EXPECT_EQ(result.exit_status, exit_status) << result.standard_error;
+        EXPECT_EQ(result.standard_output.rfind(c.output_starts, 0), 0U)
+            << result.standard_output.substr(0, 80);
+        EXPECT_NE(result.standard_error.find(c.error_has), std::string::npos)
+            << result.standard_error;
+        if (c.ends == done) {
+            if (c.error_has.empty()) {
+                EXPECT_EQ(result.standard_error, "");
+            }
+            continue;
+        }
+        // One message naming the program, ended by the hint to the help after
+        // a usage error only, and nothing on standard output.
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error.rfind("shapegen-render: ", 0), 0U) << result.standard_error;
+        EXPECT_EQ(result.standard_error.ends_with("\nTry 'shapegen-render --help'.\n"),
+                  c.ends == usage)
+            << result.standard_error;
+        EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 TEST(RenderCommand, HelpDescribesTheOptions) {
     const run_result result = render({"--help"});
     EXPECT_EQ(result.exit_status, 0);
-    for (const char* option : {"--seed", "--time", "-o", "--scale", "--raw", "--sheet"}) {
+    for (const char* option : {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help",
+                               "--version", "-o -", "--opt=VALUE", "-- ends the options",
+                               "Exit status: 0", "1 an output could not", "2 a bad command"}) {
         EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+    }
+}
+
+// The manual page names the options that the help names, and no others,
+// and documents the same exit statuses.
+TEST(RenderCommand, ManualPageAgreesWithTheHelp) {
+    const run_result help = render({"--help"});
+    const std::string page = read_file(source_directory() / "man" / "shapegen-render.1.scd");
+    auto in_help = option_names_in(help.standard_output);
+    auto in_page = option_names_in(page);
+    std::sort(in_help.begin(), in_help.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, in_help);
+    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
+        EXPECT_NE(page.find(status), std::string::npos) << status;
+    }
+}
+
+TEST(RenderCommand, BashCompletionOffersOptionsAndFileNames) {
+    const temp_dir directory;
+    write_file(directory / "frame.png", "");
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen-render", "--s"}, {"--seed", "--scale", "--sheet"}},
+        {{"shapegen-render", "--seed", "1", "-"},
+         {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help", "--version"}},
+        {{"shapegen-render", "--seed", "1", "-o", "fr"}, {"frame.png"}},
+        {{"shapegen-render", "--sheet", "=", "f"}, {"frame.png"}},
+        {{"shapegen-render", "--seed", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen-render", c.words, directory.path()), c.offered)
+            << name;
     }
 }
 
@@ -155,10 +263,6 @@ TEST(RenderCommand, PngSizes) {
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
     }
-    // A PNG that cannot be written is a failure of its own.
-    const run_result result = render({"--seed", "0", "-o", "/nonexistent/figure.png"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.standard_error.find("/nonexistent/figure.png"), std::string::npos);
 }
 
 TEST(RenderCommand, PictureUsesTheDefaultPaletteAndTallPixels) {

@@ -1,13 +1,21 @@
-// shapegen-screen create and snapshot through the real binary.
+// shapegen-screen create and snapshot through the real binary, and its
+// command-line conventions.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/host/screen_file.h"
 #include "screen/screen_helpers.h"
+#include "shapegen_version.h"
 #include "support/process.h"
 #include "tools/png.h"
 
@@ -15,9 +23,11 @@ namespace {
 
 using namespace screen_test;
 
-run_result screen_tool(const temp_dir& directory, std::vector<std::string> arguments) {
+run_result screen_tool(const temp_dir& directory, std::vector<std::string> arguments,
+                       double timeout_seconds = 30) {
     run_options options;
     options.arguments = std::move(arguments);
+    options.timeout_seconds = timeout_seconds;
     options.directory = directory.path();
     options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     return run_program(shapegen_screen_binary(), options);
@@ -69,35 +79,93 @@ TEST(ScreenCreate, MakesAPrivateFileOfTheDocumentedLayout) {
 }
 
 TEST(ScreenCreate, ReplacesOnlyWithForceAndKeepsCounting) {
+    struct counter_case {
+        const char* name;
+        std::uint32_t before;
+        std::uint32_t after;  // made odd from either parity, then even
+    };
+    const counter_case counters[] = {
+        {"odd, as writers that only increment leave it", 41, 44},
+        {"even", 40, 42},
+        {"about to wrap around", 0xFFFFFFFF, 2},
+    };
+    for (const auto& c : counters) {
+        temp_dir directory;
+        const std::string drawn = screen_image(19, pattern_pixels(), c.before);
+        write_file(directory / "screen", drawn);
+        chmod((directory / "screen").c_str(), 0644);
+
+        const run_result refused = screen_tool(directory, {"create", "screen"});
+        EXPECT_EQ(refused.exit_status, 2) << c.name;
+        EXPECT_NE(refused.standard_error.find("already exists"), std::string::npos)
+            << c.name << ": " << refused.standard_error;
+        EXPECT_EQ(read_file(directory / "screen"), drawn) << c.name << ": refused: left as it was";
+
+        const run_result forced = screen_tool(directory, {"create", "screen", "--force"});
+        EXPECT_EQ(forced.exit_status, 0) << c.name << ": " << forced.standard_error;
+        const std::string bytes = read_file(directory / "screen");
+        EXPECT_EQ(bytes, screen_image(3, {}, c.after).replace(palette_offset, 768, 768, '\0'))
+            << c.name << ": a text screen, and a watcher of the old file must redraw";
+        EXPECT_EQ(permissions_of(directory / "screen"), 0600U) << c.name;
+    }
+
+    // A file that is not a screen file is made into one, and the counter
+    // starts anew, as in a new file.
     temp_dir directory;
-    const std::string drawn = screen_image(19, pattern_pixels(), 41);
-    write_file(directory / "screen", drawn);
-    chmod((directory / "screen").c_str(), 0644);
-
-    const run_result refused = screen_tool(directory, {"create", "screen"});
-    EXPECT_EQ(refused.exit_status, 2);
-    EXPECT_NE(refused.standard_error.find("already exists"), std::string::npos)
-        << refused.standard_error;
-    EXPECT_EQ(read_file(directory / "screen"), drawn) << "refused: left as it was";
-
-    const run_result forced = screen_tool(directory, {"create", "screen", "--force"});
-    ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
-    const std::string bytes = read_file(directory / "screen");
-    ASSERT_EQ(bytes.size(), file_size);
-    EXPECT_EQ(get_u32(bytes, mode_offset), 3U);
-    EXPECT_EQ(pixels_of(bytes), std::string(64000, '\0'));
-    EXPECT_EQ(get_u32(bytes, counter_offset), 42U) << "a watcher of the old file must redraw";
-    EXPECT_EQ(permissions_of(directory / "screen"), 0600U);
-
-    // A file that is not a screen file is made into one, and the counter starts anew.
     write_file(directory / "other", "not a screen");
     ASSERT_EQ(
         screen_tool(directory, {"create", "other", "--force", "--mode", "graphics"}).exit_status,
         0);
-    const std::string other = read_file(directory / "other");
-    ASSERT_EQ(other.size(), file_size);
-    EXPECT_EQ(get_u32(other, mode_offset), 19U);
-    EXPECT_EQ(get_u32(other, counter_offset), 1U);
+    EXPECT_EQ(read_file(directory / "other"), screen_image(19));
+}
+
+TEST(ScreenCreate, ForceReplacesOnlyARegularFileWithOneLink) {
+    using std::filesystem::path;
+    struct refused_case {
+        const char* name;
+        void (*make)(const path& screen);  // beside "victim" and "shown"
+        const char* says;
+    };
+    const char* const not_regular = "; --force replaces only a regular file";
+    const refused_case cases[] = {
+        {"a link to a regular file",
+         [](const path& screen) { std::filesystem::create_symlink("victim", screen); },
+         "is a symbolic link"},
+        {"a link to a screen file",
+         [](const path& screen) { std::filesystem::create_symlink("shown", screen); },
+         "is a symbolic link"},
+        {"a dangling link",
+         [](const path& screen) { std::filesystem::create_symlink("made-through-it", screen); },
+         "is a symbolic link"},
+        {"a directory", [](const path& screen) { make_file(screen, file_kind::directory); },
+         "is a directory"},
+        {"a FIFO", [](const path& screen) { make_file(screen, file_kind::fifo); }, "is a FIFO"},
+        {"a socket", [](const path& screen) { make_file(screen, file_kind::socket); },
+         "is a socket"},
+        {"a second name of a file",
+         [](const path& screen) {
+             std::filesystem::create_hard_link(screen.parent_path() / "victim", screen);
+         },
+         "has 2 links; --force replaces only a file with one link"},
+    };
+    const std::string victim = "the controller's own data";
+    const std::string shown = screen_image(19, pattern_pixels(), 4);
+    for (const auto& c : cases) {
+        temp_dir directory;
+        write_file(directory / "victim", victim);
+        write_file(directory / "shown", shown);
+        c.make(directory / "screen");
+        const std::string says = c.says;
+        const std::string message = says.find(';') == std::string::npos ? says + not_regular : says;
+
+        const run_result result = screen_tool(directory, {"create", "screen", "--force"});
+        EXPECT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_status, 2) << c.name;
+        EXPECT_EQ(result.standard_error, "shapegen-screen: screen: " + message + "\n") << c.name;
+        EXPECT_EQ(read_file(directory / "victim"), victim) << c.name;
+        EXPECT_EQ(read_file(directory / "shown"), shown) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(directory / "made-through-it")) << c.name;
+    }
 }
 
 TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
@@ -115,18 +183,23 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     struct snapshot_case {
         const char* name;
         std::uint32_t mode;
+        std::uint32_t counter;
         const char* printed;
         bool black;
     };
     const snapshot_case cases[] = {
-        {"graphics", 19, "mode 19", false},
-        {"text: all black", 3, "mode 3", true},
+        {"graphics", 19, 0, "mode 19", false},
+        {"text: all black", 3, 0, "mode 3", true},
+        // Not a write in progress, after a short wait.
+        {"graphics, counter left odd by a writer that only increments it", 19, 7, "mode 19", false},
     };
     for (const auto& c : cases) {
         put_u32(image, mode_offset, c.mode);
+        put_u32(image, counter_offset, c.counter);
         write_file(directory / "screen", image);
         const run_result result = screen_tool(directory, {"snapshot", "screen", "out.png"});
         ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_LT(result.elapsed_seconds, 2.0) << c.name;
         EXPECT_NE(result.standard_output.find(c.printed), std::string::npos)
             << c.name << ": " << result.standard_output;
         EXPECT_EQ(read_file(directory / "screen"), image) << c.name << ": snapshot only reads";
@@ -156,20 +229,99 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     }
 }
 
-TEST(ScreenTool, HelpIsAnswered) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--help"}, {"-h"}, {"create", "--help"}, {"snapshot", "--help"}, {"show", "--help"}};
+TEST(ScreenSnapshot, NeverCopiesAHalfWrittenScreen) {
     temp_dir directory;
-    for (const auto& arguments : cases) {
-        const run_result result = screen_tool(directory, arguments);
-        EXPECT_EQ(result.exit_status, 0) << arguments.back();
-        EXPECT_NE(result.standard_output.find("shapegen-screen create FILE"), std::string::npos)
-            << arguments.back();
-        EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << arguments.back();
+    const auto screen = directory / "screen";
+    write_file(screen, screen_image(19));
+    screen_mapping mapping;
+    std::string error;
+    ASSERT_EQ(map_screen_file(screen.c_str(), true, mapping, error), screen_file_problem::none)
+        << error;
+
+    // A writer that keeps changing the whole picture between all colour 1
+    // (blue) and all colour 4 (red), with a short pause between changes.
+    const std::string blue(64000, '\x01');
+    const std::string red(64000, '\x04');
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (bool draw_red = false; !stop.load(); draw_red = !draw_red) {
+            const std::string& pixels = draw_red ? red : blue;
+            write_screen_change(mapping, {19, default_palette(),
+                                          reinterpret_cast<const std::uint8_t*>(pixels.data())});
+            const auto pause_end = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < pause_end) {
+            }
+        }
+    });
+    int blue_copies = 0;
+    int red_copies = 0;
+    int mixed_copies = 0;
+    std::string first_mixed;
+    for (int i = 0; i < 60; ++i) {
+        const run_result result = screen_tool(directory, {"snapshot", "screen", "out.png"});
+        int width = 0;
+        int height = 0;
+        std::basic_string<std::uint8_t> rgb;
+        if (result.exit_status != 0 ||
+            !read_rgb_png((directory / "out.png").string(), width, height, rgb, error)) {
+            ADD_FAILURE() << "snapshot " << i << ": " << result.standard_error << error;
+            continue;
+        }
+        long blue_pixels = 0;
+        long red_pixels = 0;
+        for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
+            blue_pixels += rgb[p] == 0 && rgb[p + 1] == 0 && rgb[p + 2] == 170;
+            red_pixels += rgb[p] == 170 && rgb[p + 1] == 0 && rgb[p + 2] == 0;
+        }
+        if (blue_pixels == 64000) {
+            ++blue_copies;
+        } else if (red_pixels == 64000) {
+            ++red_copies;
+        } else if (++mixed_copies == 1) {
+            first_mixed = "snapshot " + std::to_string(i) + ": " + std::to_string(blue_pixels) +
+                          " blue and " + std::to_string(red_pixels) + " red pixels";
+        }
+    }
+    stop.store(true);
+    writer.join();
+    unmap_screen_file(mapping);
+    EXPECT_EQ(mixed_copies, 0) << first_mixed << " (" << blue_copies << " blue, " << red_copies
+                               << " red)";
+    EXPECT_GT(blue_copies + red_copies, 0);
+}
+
+TEST(ScreenTool, SnapshotAndShowRefuseAnythingButARegularFileAtOnce) {
+    struct special_case {
+        const char* name;
+        file_kind kind;
+    };
+    const special_case kinds[] = {
+        {"a FIFO", file_kind::fifo},
+        {"a socket", file_kind::socket},
+        {"a link to a device", file_kind::device_link},
+    };
+    for (const auto& c : kinds) {
+        for (const std::string command : {"snapshot", "show"}) {
+            const std::string name = command + " on " + c.name;
+            temp_dir directory;
+            make_file(directory / "screen", c.kind);
+            std::vector<std::string> arguments = {command, "screen"};
+            if (command == "snapshot") arguments.push_back("out.png");
+            const run_result result = screen_tool(directory, arguments, 5);
+            EXPECT_FALSE(result.timed_out) << name;
+            EXPECT_LT(result.elapsed_seconds, 1.0) << name;
+            EXPECT_EQ(result.exit_status, 2) << name;
+            EXPECT_EQ(result.standard_error, "shapegen-screen: screen: not a regular file\n")
+                << name;
+            EXPECT_FALSE(std::filesystem::exists(directory / "out.png")) << name;
+        }
     }
 }
 
-TEST(ScreenTool, BadArgumentsAndBadFilesExitWithStatus2) {
+// The command-line conventions, with the exit status and the message of each
+// refusal and failure: 2 for a bad command line or a FILE of the wrong kind,
+// 1 when the work cannot be done.
+TEST(ScreenTool, CommandLineConventions) {
     temp_dir directory;
     write_file(directory / "good", screen_image(19, pattern_pixels()));
     write_file(directory / "short", screen_image(19).substr(0, file_size - 1));
@@ -181,51 +333,161 @@ TEST(ScreenTool, BadArgumentsAndBadFilesExitWithStatus2) {
     put_u32(version, 8, 2);
     write_file(directory / "version", version);
     std::filesystem::create_directory(directory / "folder");
+    const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string version_line = std::string("shapegen-screen ") + shapegen_version + "\n";
 
-    struct bad_case {
+    // What a case ends in: done (0), a usage error (2, with the hint to the
+    // help), a refusal of what was asked (2) or a failure to do the work (1).
+    enum ending { done, usage, refused, failed };
+    struct convention_case {
         std::vector<std::string> arguments;
-        const char* says;  // part of the message
+        ending ends;
+        std::string output_starts;  // standard output begins with this
+        std::string error_has;      // standard error holds this
+        bool output_on_terminal = false;
     };
-    const bad_case cases[] = {
-        {{}, "no command"},
-        {{"paint", "good"}, "unknown command"},
-        {{"create"}, "no FILE"},
-        {{"create", "a", "b"}, "one FILE"},
-        {{"create", "new", "--mode", "vga"}, "text or graphics"},
-        {{"create", "new", "--mode"}, "needs a value"},
-        {{"create", "new", "--colour"}, "unknown option"},
-        {{"create", "good"}, "already exists"},
-        {{"create", "folder", "--force"}, "folder"},
-        {{"create", "no-such-directory/new"}, "no-such-directory/new"},
-        {{"snapshot"}, "OUT.png"},
-        {{"snapshot", "good"}, "OUT.png"},
-        {{"snapshot", "good", "a.png", "b.png"}, "OUT.png"},
-        {{"snapshot", "missing", "out.png"}, "missing"},
-        {{"snapshot", "folder", "out.png"}, "folder"},
-        {{"snapshot", "short", "out.png"}, "64800"},
-        {{"snapshot", "long", "out.png"}, "64800"},
-        {{"snapshot", "magic", "out.png"}, "SGSCREEN"},
-        {{"snapshot", "version", "out.png"}, "version 2"},
-        {{"snapshot", "good", "no-such-directory/out.png"}, "no-such-directory/out.png"},
-        {{"show"}, "one screen FILE"},
-        {{"show", "good", "--size", "2"}, "unknown option"},
-        {{"show", "magic"}, "SGSCREEN"},
-        {{"show", "folder"}, "folder"},
+    const convention_case cases[] = {
+        // Help, version and the accepted forms.
+        {{"--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"create", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"snapshot", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"snapshot", "good", "-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"show", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
+        {{"--version"}, done, version_line, ""},
+        {{"snapshot", "--", "good", "-"}, done, png_signature, "mode 19"},
+        {{"snapshot", "good", "-"}, done, png_signature, "mode 19"},
+        // Usage errors.
+        {{}, usage, "", "no command"},
+        {{"--frobnicate"}, usage, "", "unknown option '--frobnicate'"},
+        {{"paint", "good"}, usage, "", "unknown command 'paint'"},
+        {{"create"}, usage, "", "create: no FILE"},
+        {{"create", "a", "b"}, usage, "", "one FILE"},
+        {{"create", "a", "--", "b"}, usage, "", "one FILE"},
+        {{"create", "new", "--mode", "vga"}, usage, "", "'vga' is not text or graphics"},
+        {{"create", "new", "--mode=vga"}, usage, "", "'vga' is not text or graphics"},
+        {{"create", "new", "--mode"}, usage, "", "--mode needs a value"},
+        {{"create", "new", "--colour"}, usage, "", "unknown option '--colour'"},
+        {{"create", "new", "--force=yes"}, usage, "", "--force takes no value"},
+        {{"snapshot"}, usage, "", "OUT.png"},
+        {{"snapshot", "good"}, usage, "", "OUT.png"},
+        {{"snapshot", "good", "a.png", "b.png"}, usage, "", "OUT.png"},
+        {{"show"}, usage, "", "one screen FILE"},
+        {{"show", "good", "--size", "2"}, usage, "", "unknown option '--size'"},
+        {{"snapshot", "good", "-"}, refused, "", "redirect standard output", true},
+        // A FILE of the wrong kind or content.
+        {{"create", "good"}, refused, "", "already exists"},
+        {{"create", "folder", "--force"},
+         refused,
+         "",
+         "folder: is a directory; --force replaces only a regular file"},
+        {{"snapshot", "folder", "out.png"}, refused, "", "folder"},
+        {{"snapshot", "short", "out.png"}, refused, "", "64800"},
+        {{"snapshot", "long", "out.png"}, refused, "", "64800"},
+        {{"snapshot", "magic", "out.png"}, refused, "", "SGSCREEN"},
+        {{"snapshot", "version", "out.png"}, refused, "", "version 2"},
+        {{"show", "magic"}, refused, "", "SGSCREEN"},
+        {{"show", "folder"}, refused, "", "folder"},
+        // The work cannot be done.
+        {{"create", "no-such-directory/new"}, failed, "", "no-such-directory/new"},
+        {{"snapshot", "missing", "out.png"}, failed, "", "missing"},
+        {{"snapshot", "good", "no-such-directory/out.png"},
+         failed,
+         "",
+         "no-such-directory/out.png"},
+        {{"show", "good"}, failed, "", "cannot open a window"},
     };
     for (const auto& c : cases) {
-        std::string name;
-        for (const auto& argument : c.arguments) name += " " + argument;
-        const run_result result = screen_tool(directory, c.arguments);
-        EXPECT_EQ(result.exit_status, 2) << name;
-        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U)
-            << name << ": " << result.standard_error;
-        EXPECT_NE(result.standard_error.find(c.says), std::string::npos)
-            << name << ": " << result.standard_error;
-        EXPECT_TRUE(result.standard_output.empty()) << name;
+        std::string name = "shapegen-screen";
+        for (const auto& argument : c.arguments) name += " [" + argument + "]";
+        if (c.output_on_terminal) name += " on a terminal";
+        SCOPED_TRACE(name);
+        std::optional<output_terminal> terminal;
+        run_options options;
+        options.arguments = c.arguments;
+        options.directory = directory.path();
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        options.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};  // no window
+        if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
+        const run_result result = run_program(shapegen_screen_binary(), options);
+
+        const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
+        EXPECT_EQ(result.exit_status, exit_status) << result.standard_error;
+        EXPECT_EQ(result.standard_output.rfind(c.output_starts, 0), 0U)
+            << result.standard_output.substr(0, 80);
+        EXPECT_NE(result.standard_error.find(c.error_has), std::string::npos)
+            << result.standard_error;
+        if (c.ends == done) {
+            if (c.error_has.empty()) {
+                EXPECT_EQ(result.standard_error, "");
+            }
+            continue;
+        }
+        // One message naming the program, ended by the hint to the help after
+        // a usage error only, and nothing on standard output.
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U) << result.standard_error;
+        EXPECT_EQ(result.standard_error.ends_with("\nTry 'shapegen-screen --help'.\n"),
+                  c.ends == usage)
+            << result.standard_error;
     }
     EXPECT_FALSE(std::filesystem::exists(directory / "new")) << "no file made on an error";
     EXPECT_FALSE(std::filesystem::exists(directory / "out.png"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "a.png"));
     EXPECT_EQ(read_file(directory / "good"), screen_image(19, pattern_pixels()));
+}
+
+// The manual page names the options that the help names, and no others,
+// and documents the same exit statuses.
+TEST(ScreenTool, ManualPageAgreesWithTheHelp) {
+    const temp_dir directory;
+    const run_result help = screen_tool(directory, {"--help"});
+    const std::string page = read_file(source_directory() / "man" / "shapegen-screen.1.scd");
+    auto in_help = option_names_in(help.standard_output);
+    auto in_page = option_names_in(page);
+    std::sort(in_help.begin(), in_help.end());
+    std::sort(in_page.begin(), in_page.end());
+    EXPECT_EQ(in_page, in_help);
+    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
+        EXPECT_NE(page.find(status), std::string::npos) << status;
+    }
+}
+
+TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
+    const temp_dir directory;
+    write_file(directory / "screen", "");
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen-screen", ""}, {"create", "snapshot", "show", "--help", "--version"}},
+        {{"shapegen-screen", "s"}, {"snapshot", "show"}},
+        {{"shapegen-screen", "create", "-"}, {"--mode", "--force", "--help"}},
+        {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
+        {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
+        {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
+        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--help"}},
+        {{"shapegen-screen", "paint", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen-screen", c.words, directory.path()), c.offered)
+            << name;
+    }
+}
+
+TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
+    temp_dir directory;
+    const run_result result = screen_tool(directory, {"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    for (const char* part :
+         {"--mode text|graphics", "--force", "--fullscreen", "--version", "--opt=VALUE",
+          "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
+          "  1  the work could not be done", "  2  a bad command"}) {
+        EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

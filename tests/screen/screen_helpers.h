@@ -3,8 +3,14 @@
 // and the window tests.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -60,6 +66,40 @@ inline std::string pattern_pixels() {
         pixels[i] = static_cast<char>((i * 7 + i / 320) % 256);
     }
     return pixels;
+}
+
+// The kinds of file that a screen file's name may turn out to name.
+enum class file_kind { missing, regular, directory, fifo, socket, device_link };
+
+// Makes a file of the kind at path; a regular one holds bytes. A device is a
+// symbolic link to /dev/null (making one needs root).
+inline void make_file(const std::filesystem::path& path, file_kind kind,
+                      const std::string& bytes = {}) {
+    switch (kind) {
+        case file_kind::missing:
+            break;
+        case file_kind::regular:
+            write_file(path, bytes);
+            break;
+        case file_kind::directory:
+            std::filesystem::create_directory(path);
+            break;
+        case file_kind::fifo:
+            mkfifo(path.c_str(), 0600);
+            break;
+        case file_kind::socket: {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            close(fd);
+            break;
+        }
+        case file_kind::device_link:
+            std::filesystem::create_symlink("/dev/null", path);
+            break;
+    }
 }
 
 // libfaketime, which pins the clock of the program it is loaded into.

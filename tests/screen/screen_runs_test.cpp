@@ -37,37 +37,37 @@ run_result run_on_screen(const temp_dir& directory, const std::filesystem::path&
 TEST(ScreenRuns, AScreenFileThatCannotShowTheModeIsAnIllegalFunctionCall) {
     struct bad_screen {
         const char* name;
-        std::string bytes;  // written as the file; empty with directory set: none
-        bool directory;
+        file_kind kind;
+        std::string bytes;  // the contents of a regular file
     };
     std::string magic = screen_image(3);
     magic.replace(0, 8, "SGSCREEM");
     std::string version = screen_image(3);
     put_u32(version, 8, 0);
     const bad_screen cases[] = {
-        {"missing", "", false},
-        {"a directory", "", true},
-        {"empty", std::string(), false},
-        {"one byte short", screen_image(3).substr(0, file_size - 1), false},
-        {"one byte long", screen_image(3) + '\0', false},
-        {"wrong magic", magic, false},
-        {"version 0", version, false},
+        {"missing", file_kind::missing, ""},
+        {"a directory", file_kind::directory, ""},
+        {"empty", file_kind::regular, std::string()},
+        {"one byte short", file_kind::regular, screen_image(3).substr(0, file_size - 1)},
+        {"one byte long", file_kind::regular, screen_image(3) + '\0'},
+        {"wrong magic", file_kind::regular, magic},
+        {"version 0", file_kind::regular, version},
+        {"a FIFO: no wait for a writer", file_kind::fifo, ""},
+        {"a socket", file_kind::socket, ""},
+        {"a link to a device", file_kind::device_link, ""},
     };
     for (const auto& c : cases) {
         temp_dir directory;
         const auto screen = directory / "screen";
-        if (c.directory) {
-            std::filesystem::create_directory(screen);
-        } else if (std::string(c.name) != "missing") {
-            write_file(screen, c.bytes);
-        }
+        make_file(screen, c.kind, c.bytes);
         const run_result result = run_on_screen(directory, screen);
+        EXPECT_FALSE(result.timed_out) << c.name;
         EXPECT_EQ(result.exit_status, 1) << c.name;
         EXPECT_EQ(result.standard_output, set_mode_failure) << c.name;
         EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA")) << c.name;
-        if (std::string(c.name) == "missing") {
+        if (c.kind == file_kind::missing) {
             EXPECT_FALSE(std::filesystem::exists(screen)) << "shapegen never creates the file";
-        } else if (!c.directory) {
+        } else if (c.kind == file_kind::regular) {
             EXPECT_EQ(read_file(screen), c.bytes) << c.name << ": left as it was";
         }
     }
@@ -79,19 +79,24 @@ TEST(ScreenRuns, TheStartUpModeDecidesWhetherTheFigureStays) {
         std::uint32_t start_mode;
         bool control_is_directory;  // the control record cannot be written
         const char* time_of_day;
+        std::uint32_t counter_before;
+        // Each change makes the counter odd, from either parity, then even:
+        // the mode set-up, the figure and, from text, the restored mode.
+        std::uint32_t counter_after;
     };
     const mode_case cases[] = {
-        {"text start: text again, screen cleared", 3, false, "10:31:07"},
-        {"graphics start: the figure stays", 19, false, "10:31:07"},
-        {"graphics start, another figure", 19, false, "23:59:59.99"},
-        {"text start, failed control record: text again", 3, true, "06:00:01"},
-        {"graphics start, failed control record: the figure stays", 19, true, "06:00:01"},
+        {"text start: text again, screen cleared", 3, false, "10:31:07", 7, 14},
+        {"graphics start: the figure stays", 19, false, "10:31:07", 7, 12},
+        {"graphics start, another figure", 19, false, "23:59:59.99", 8, 12},
+        {"text start, failed control record: text again", 3, true, "06:00:01", 8, 14},
+        {"graphics start, failed control record: the figure stays", 19, true, "06:00:01",
+         0xFFFFFFFF, 4},
     };
     for (const auto& c : cases) {
         temp_dir directory;
         const auto screen = directory / "screen";
         // Something on the screen already, to show that the mode set-up clears it.
-        write_file(screen, screen_image(c.start_mode, pattern_pixels(), 7));
+        write_file(screen, screen_image(c.start_mode, pattern_pixels(), c.counter_before));
         if (c.control_is_directory) {
             std::filesystem::create_directory(directory / "CONTROL.DTA");
         }
@@ -107,7 +112,8 @@ TEST(ScreenRuns, TheStartUpModeDecidesWhetherTheFigureStays) {
         ASSERT_EQ(after.size(), file_size) << c.name;
         EXPECT_EQ(after.substr(0, 12), screen_image(c.start_mode).substr(0, 12)) << c.name;
         EXPECT_EQ(get_u32(after, mode_offset), c.start_mode) << c.name;
-        EXPECT_GT(get_u32(after, counter_offset), 7U) << c.name << ": watchers are told";
+        EXPECT_EQ(get_u32(after, counter_offset), c.counter_after)
+            << c.name << ": watchers are told, and the counter is left even";
         EXPECT_EQ(after.substr(20, 12), std::string(12, '\0')) << c.name;
         EXPECT_EQ(after.substr(palette_offset, 768),
                   std::string(reinterpret_cast<const char*>(default_palette()), 768))
@@ -119,6 +125,51 @@ TEST(ScreenRuns, TheStartUpModeDecidesWhetherTheFigureStays) {
         } else {
             EXPECT_EQ(pixels_of(after), std::string(64000, '\0')) << c.name;
         }
+    }
+}
+
+TEST(ScreenRuns, AScreenFileShortenedUnderTheRunEndsItWithAReport) {
+    struct shortened_case {
+        const char* name;
+        const char* moment;  // see preload/shorten_screen.c
+        const char* size;
+        int exit_status;
+        const char* report;  // the whole standard output
+    };
+    const shortened_case cases[] = {
+        {"emptied once mapped: the mode cannot be set", "map", "0", 1, set_mode_failure},
+        {"emptied after the mode set-up: the figure cannot be shown", "wake 1", "0", 1,
+         "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0234\r\n"},
+        {"cut inside its last page after the mode set-up: the figure would be cut off", "wake 1",
+         "64000", 1, "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0234\r\n"},
+        {"emptied after the figure: no mode to set back, the run ends as always", "wake 2", "0", 0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        temp_dir directory;
+        const auto screen = directory / "screen";
+        write_file(screen, screen_image(3, pattern_pixels(), 8));
+        run_options options;
+        options.directory = directory.path();
+        options.environment = {{"SHAPEGEN_SCREEN", screen.string()},
+                               {"LD_PRELOAD", SHORTEN_SCREEN_LIBRARY},
+                               {"SHORTEN_SCREEN", screen.string()},
+                               {"SHORTEN_SCREEN_AT", c.moment},
+                               {"SHORTEN_SCREEN_TO", c.size}};
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        // Under AddressSanitizer the preload is loaded before the sanitizer's
+        // runtime, which the runtime otherwise refuses.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] =
+            std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+            ":verify_asan_link_order=0";
+        const run_result result = run_program(shapegen_binary(), options);
+        EXPECT_EQ(result.signal, 0) << c.name;
+        EXPECT_EQ(result.exit_status, c.exit_status) << c.name;
+        EXPECT_EQ(result.standard_output, c.report) << c.name;
+        EXPECT_EQ(std::filesystem::exists(directory / "CONTROL.DTA"), c.exit_status == 0) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(screen), std::stoul(c.size))
+            << c.name << ": nothing is written past the end";
     }
 }
 

@@ -43,8 +43,8 @@ TEST(Music, TheAlarmTuneIsSixNotesOnCumulativeTicks) {
     const int tones_hz[] = {1760, 1047, 1976, 1397, 1397, 1568};
     ASSERT_EQ(elements.size(), 12u);
     for (int note = 0; note < 6; ++note) {
-        const music_element& tone = elements[2 * note];
-        const music_element& silence = elements[2 * note + 1];
+        const music_element& tone = elements[static_cast<std::size_t>(2 * note)];
+        const music_element& silence = elements[static_cast<std::size_t>(2 * note + 1)];
         SCOPED_TRACE("note " + std::to_string(note + 1));
         EXPECT_EQ(tone.frequency_hz, tones_hz[note]);
         EXPECT_EQ(tone.start_ticks, 299 * note);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/music.h"
-#include "platform/player.h"
+#include "platform/host/player.h"
 #include "platform/sound.h"
 #include "tone_analysis.h"
 
@@ -199,8 +199,12 @@ TEST_F(PlayerTest, AStringLongerThanTheQueueWaitsForRoomAndKeepsItsSchedule) {
     EXPECT_EQ(fake_clock::now, release);
     ASSERT_EQ(fake_clock::reached.size(), 2u * 98 + 1);
     for (int note = 0; note < 98; ++note) {
-        ASSERT_EQ(fake_clock::reached[2 * note], ticks_ns(299 * note + 262)) << note;
-        ASSERT_EQ(fake_clock::reached[2 * note + 1], ticks_ns(299 * note + 299)) << note;
+        ASSERT_EQ(fake_clock::reached[static_cast<std::size_t>(2 * note)],
+                  ticks_ns(299 * note + 262))
+            << note;
+        ASSERT_EQ(fake_clock::reached[static_cast<std::size_t>(2 * note + 1)],
+                  ticks_ns(299 * note + 299))
+            << note;
     }
 }
 

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -61,6 +63,9 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
         dup2(input_pipe[0], STDIN_FILENO);
         dup2(output_pipe[1], STDOUT_FILENO);
         dup2(error_pipe[1], STDERR_FILENO);
+        for (const int descriptor : options.closed_descriptors) {
+            close(descriptor);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }
@@ -186,4 +191,65 @@ std::function<void()> run_unprivileged_in(const std::filesystem::path& directory
             _exit(125);
         }
     };
+}
+
+output_terminal::output_terminal() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    device_path_ = ptsname(controller_);
+}
+
+output_terminal::~output_terminal() { close(controller_); }
+
+std::function<void()> output_terminal::in_child() const {
+    return [path = device_path_] {
+        const int terminal = open(path.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || dup2(terminal, STDOUT_FILENO) < 0) {
+            _exit(125);
+        }
+        close(terminal);
+    };
+}
+
+std::filesystem::path source_directory() { return SHAPEGEN_SOURCE_DIR; }
+
+std::vector<std::string> option_names_in(const std::string& text) {
+    std::vector<std::string> names;
+    const std::regex option(R"((^|[\s\[(|,'*])(--?[a-z][a-z-]*))");
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), option);
+         match != std::sregex_iterator(); ++match) {
+        const std::string name = (*match)[2];
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> bash_completions(const std::string& program,
+                                          const std::vector<std::string>& words,
+                                          const std::filesystem::path& directory) {
+    const std::filesystem::path file = source_directory() / "completions" / program;
+    run_options options;
+    options.directory = directory;
+    options.arguments = {"-c",
+                         "source \"$1\" || exit 3\n"
+                         "registered=$(complete -p \"$2\") || exit 4\n"
+                         "function=${registered#*-F }; function=${function%% *}\n"
+                         "shift\n"
+                         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
+                         "\"$function\" && printf '%s\\n' \"${COMPREPLY[@]}\"\n",
+                         "bash", file.string()};
+    options.arguments.insert(options.arguments.end(), words.begin(), words.end());
+    const run_result result = run_program("/bin/bash", options);
+    if (result.exit_status != 0) {
+        throw std::runtime_error(file.string() + " offers no completion for " + program + ": " +
+                                 result.standard_error);
+    }
+    std::vector<std::string> offered;
+    std::istringstream lines(result.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) offered.push_back(line);
+    }
+    return offered;
 }

@@ -33,6 +33,7 @@ struct run_options {
     std::map<std::string, std::string> environment;  // set in the child
     std::vector<std::string> unset_environment;      // removed in the child
     std::string standard_input;                      // fed to the child, then closed
+    std::vector<int> closed_descriptors;             // closed in the child before exec
     std::function<void()> in_child;                  // runs in the child before exec
     double timeout_seconds = 30;                     // killed after this
 };
@@ -66,3 +67,33 @@ std::string alarm_return_record();
 // returns an empty hook. The unprivileged user may not reach the build tree, so
 // a copy of shapegen goes into the directory's ".bin" (see shapegen_in).
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory);
+
+// A pseudo-terminal to put on a child's standard output, for programs that
+// behave differently on a terminal. What the child writes there is not read.
+class output_terminal {
+public:
+    output_terminal();
+    ~output_terminal();
+    output_terminal(const output_terminal&) = delete;
+    output_terminal& operator=(const output_terminal&) = delete;
+    // The pre-exec hook (run_options::in_child) that makes it standard output.
+    std::function<void()> in_child() const;
+
+private:
+    int controller_ = -1;
+    std::string device_path_;
+};
+
+// The repository's own directory, for files kept beside the code.
+std::filesystem::path source_directory();
+
+// Every option name (-x, --name) that a text mentions, each once.
+std::vector<std::string> option_names_in(const std::string& text);
+
+// The words that the repository's bash completion for program offers on the
+// command line words (the program's name first, the word being completed
+// last), run in directory. Throws when the file does not register a
+// completion for the program.
+std::vector<std::string> bash_completions(const std::string& program,
+                                          const std::vector<std::string>& words,
+                                          const std::filesystem::path& directory);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/backend/presentation.h"
+#include "platform/host/sdl/presentation.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "platform/display.h"
 #include "support/process.h"
@@ -118,7 +119,11 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
         return false;
     }
     server.pid = child;
-    server.display = ":" + number.substr(0, number.find('\n'));
+    // Built in a new string: GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // ":" + number and about assigning a literal to the old one.
+    std::string display(1, ':');
+    display += number.substr(0, number.find('\n'));
+    server.display = std::move(display);
     server.width = width;
     server.height = height;
     return true;

@@ -1,0 +1,50 @@
+# What `cmake --install` puts where (GNUInstallDirs): the programs, the manual
+# pages, the bash completions and the documentation.
+
+install(TARGETS shapegen shapegen-screen shapegen-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET shapegen-record)
+  install(TARGETS shapegen-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages: every man/NAME.SECTION.scd, turned into roff by scdoc and
+# compressed, goes to share/man/manSECTION/NAME.SECTION.gz.
+option(SHAPEGEN_MANPAGES "Build and install the manual pages (needs scdoc)" ON)
+if(SHAPEGEN_MANPAGES)
+  find_program(SCDOC_PROGRAM scdoc)
+  find_program(GZIP_PROGRAM gzip)
+  if(NOT SCDOC_PROGRAM OR NOT GZIP_PROGRAM)
+    message(FATAL_ERROR "The manual pages need scdoc and gzip (Debian packages scdoc, gzip); "
+                        "install them or configure with -DSHAPEGEN_MANPAGES=OFF")
+  endif()
+  file(GLOB manpage_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.scd)
+  set(manpages "")
+  foreach(source IN LISTS manpage_sources)
+    get_filename_component(page ${source} NAME_WLE)  # shapegen.1
+    string(REGEX MATCH "[0-9]$" section ${page})
+    if(NOT section)
+      message(FATAL_ERROR "${source}: a manual page source is named NAME.SECTION.scd")
+    endif()
+    set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND sh -c "\"$0\" < \"$1\" | \"$2\" -9n > \"$3\"" ${SCDOC_PROGRAM} ${source}
+              ${GZIP_PROGRAM} ${output}
+      DEPENDS ${source}
+      COMMENT "Manual page ${page}"
+      VERBATIM)
+    list(APPEND manpages ${output})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${manpages})
+endif()
+
+# Bash completions: every file in completions/, named after its command.
+file(GLOB completion_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/completions/*)
+install(FILES ${completion_files}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# Documentation, in share/doc/shapegen, laid out as in the source tree so
+# that the README's links hold.
+file(GLOB doc_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -1,0 +1,91 @@
+#include "platform/console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/host/terminal.h"
+
+void write_console(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDOUT_FILENO, text, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // nowhere to write: the report is lost, the run still ends
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+bool console_is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+constexpr int pause_before_key_ms = 300;
+constexpr int display_service_interval_ms = 15;
+
+// The terminal as it was before the key wait, for a signal that comes during
+// it, and whether the wait has the terminal changed.
+termios terminal_before_wait{};
+std::atomic<bool> terminal_changed{false};
+
+// Waits for input on standard input, calling while_waiting between looks.
+void wait_for_input(int timeout_ms, void (*while_waiting)()) {
+    for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms;
+         waited_ms += display_service_interval_ms) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, display_service_interval_ms) > 0) {
+            return;
+        }
+        while_waiting();
+    }
+}
+
+void pause_ms(int duration_ms, void (*while_waiting)()) {
+    for (int waited_ms = 0; waited_ms < duration_ms; waited_ms += display_service_interval_ms) {
+        timespec step{0, display_service_interval_ms * 1'000'000L};
+        nanosleep(&step, nullptr);
+        while_waiting();
+    }
+}
+
+}  // namespace
+
+void wait_for_key(void (*while_waiting)()) {
+    // Echo goes off as the pause begins: a key typed during it is neither
+    // shown nor taken.
+    const bool have_terminal = tcgetattr(STDIN_FILENO, &terminal_before_wait) == 0;
+    if (have_terminal) {
+        termios raw = terminal_before_wait;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminal_changed = true;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    pause_ms(pause_before_key_ms, while_waiting);
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    wait_for_input(-1, while_waiting);
+    char key = 0;
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (have_terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
+        terminal_changed = false;
+    }
+}
+
+void restore_console_on_signal() {
+    if (terminal_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
+    }
+}

@@ -1,0 +1,618 @@
+#include "platform/host/screen_file.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "platform/display.h"
+
+// The counter is shared with other processes through the mapping and is
+// changed in place, so it must be a native little-endian u32.
+static_assert(std::endian::native == std::endian::little,
+              "the screen file's counter is updated in place as a native little-endian u32");
+static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= 4);
+static_assert(screen_file_counter_offset % 4 == 0);
+
+namespace {
+
+std::string describe(const char* path, const std::string& what) {
+    return std::string(path) + ": " + what;
+}
+
+std::string describe_errno(const char* path, int error) {
+    return describe(path, std::strerror(error));
+}
+
+std::string describe_problem(const char* path, screen_file_problem problem, std::size_t size,
+                             const std::uint8_t* bytes) {
+    switch (problem) {
+        case screen_file_problem::wrong_size:
+            return describe(path, "is " + std::to_string(size) + " bytes, a screen file has " +
+                                      std::to_string(screen_file_size));
+        case screen_file_problem::wrong_magic:
+            return describe(path, "not a screen file (it does not start with \"SGSCREEN\")");
+        case screen_file_problem::wrong_version:
+            return describe(path,
+                            "screen file format version " +
+                                std::to_string(read_u32_le(bytes + screen_file_version_offset)) +
+                                ", only version 1 is known");
+        default:
+            return describe(path, "cannot be used as a screen file");
+    }
+}
+
+screen_file_problem check_screen_header(const std::uint8_t* header) {
+    if (std::memcmp(header + screen_file_magic_offset, screen_file_magic,
+                    sizeof screen_file_magic) != 0) {
+        return screen_file_problem::wrong_magic;
+    }
+    if (read_u32_le(header + screen_file_version_offset) != screen_file_version) {
+        return screen_file_problem::wrong_version;
+    }
+    return screen_file_problem::none;
+}
+
+// Surviving a file that is shortened under its mapping
+//
+// Touching a page of a shared mapping that the file no longer has raises
+// SIGBUS. Each access to a screen mapping runs under a guard: a SIGBUS inside
+// the guarded mapping jumps back out of the access, which then reports the
+// file as shortened. Any other SIGBUS goes where it would have gone without
+// this handler.
+
+struct mapping_guard {
+    sigjmp_buf* jump;
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+
+// The signal arrives on the thread that made the access.
+thread_local mapping_guard* active_guard = nullptr;
+struct sigaction previous_bus_action {};
+std::once_flag bus_handler_installed;
+
+void on_bus_error(int signal_number, siginfo_t* info, void* context) {
+    const mapping_guard* guard = active_guard;
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (guard != nullptr && address >= guard->begin && address < guard->end) {
+        siglongjmp(*guard->jump, 1);
+    }
+    if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+        if (previous_bus_action.sa_sigaction != nullptr) {
+            previous_bus_action.sa_sigaction(signal_number, info, context);
+            return;
+        }
+    } else if (previous_bus_action.sa_handler != SIG_DFL &&
+               previous_bus_action.sa_handler != SIG_IGN) {
+        previous_bus_action.sa_handler(signal_number);
+        return;
+    }
+    // The default action: the process ends by the signal.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(SIGBUS, &default_action, nullptr);
+    raise(SIGBUS);
+}
+
+void install_bus_handler() {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    // Not blocked while it is handled: the jump out of the handler then
+    // leaves the signal mask as it was, and sigsetjmp need not save it.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previous_bus_action);
+}
+
+// Runs access() on the mapping; false when it touched a part of the mapping
+// that the file no longer has. access must not own anything that needs a
+// destructor: it is left by a jump.
+template <typename Access>
+bool guarded(const std::uint8_t* bytes, Access&& access) {
+    std::call_once(bus_handler_installed, install_bus_handler);
+    sigjmp_buf jump;
+    mapping_guard guard{&jump, reinterpret_cast<std::uintptr_t>(bytes),
+                        reinterpret_cast<std::uintptr_t>(bytes) + screen_file_size};
+    mapping_guard* const outer = active_guard;
+    if (sigsetjmp(jump, 0) != 0) {
+        active_guard = outer;
+        return false;
+    }
+    active_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    access();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active_guard = outer;
+    return true;
+}
+
+// The file still has every byte of the mapping.
+bool file_is_whole(const screen_mapping& mapping) {
+    struct stat status {};
+    return mapping.fd < 0 || (fstat(mapping.fd, &status) == 0 &&
+                              static_cast<std::size_t>(status.st_size) == screen_file_size);
+}
+
+// The change counter: a sequence lock
+
+std::atomic_ref<std::uint32_t> counter_of(const screen_mapping& mapping) {
+    return std::atomic_ref<std::uint32_t>(
+        *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
+}
+
+// Makes the counter odd, from either parity: a file at rest may hold an odd
+// value, left by writers that only incremented it.
+std::uint32_t begin_change(std::atomic_ref<std::uint32_t> counter) {
+    std::uint32_t seen = counter.load(std::memory_order_relaxed);
+    while (!counter.compare_exchange_weak(seen, (seen + 1) | 1, std::memory_order_seq_cst)) {
+    }
+    // Nothing of the change is stored before the counter is odd.
+    std::atomic_thread_fence(std::memory_order_release);
+    return (seen + 1) | 1;
+}
+
+void wake_watchers(const screen_mapping& mapping) {
+    // The counter's word is a futex shared through the file: every process
+    // that maps the file and waits on it is woken.
+    syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAKE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+// Sleeps until the counter is no longer value (or a writer wakes the
+// waiters), at most the given time.
+void wait_on_counter(const screen_mapping& mapping, std::uint32_t value,
+                     std::chrono::nanoseconds most) {
+    const auto nanoseconds = std::max<std::int64_t>(0, most.count());
+    timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                     static_cast<long>(nanoseconds % 1'000'000'000)};
+    const long waited = syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAIT,
+                                value, &timeout, nullptr, 0);
+    if (waited != 0 && errno != ETIMEDOUT && errno != EAGAIN && errno != EINTR) {
+        // No futex on this mapping: wait out the time instead.
+        nanosleep(&timeout, nullptr);
+    }
+}
+
+// Writes one change: store() between the two halves of the sequence lock.
+template <typename Store>
+bool write_change(screen_mapping& mapping, Store&& store) {
+    auto counter = counter_of(mapping);
+    std::uint32_t begun = 0;
+    bool counter_odd = false;
+    const bool stored = guarded(mapping.bytes, [&] {
+        begun = begin_change(counter);
+        counter_odd = true;
+        store();
+    });
+    // Even after a failed store the counter is made even where it can still
+    // be reached, so that readers do not wait on it once the file is whole.
+    const bool ended = counter_odd && guarded(mapping.bytes, [&] {
+                           counter.store(begun + 1, std::memory_order_release);
+                       });
+    // A file shortened to part of a page raises no signal: what was stored
+    // past its end is lost all the same.
+    const bool whole = file_is_whole(mapping);
+    if (ended) {
+        wake_watchers(mapping);
+    }
+    return stored && ended && whole;
+}
+
+// Making and replacing screen files
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, bytes, size, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// A new file: written in full under a temporary name, then linked into place,
+// so that nobody ever maps a half-written screen and an existing file is never
+// replaced.
+bool create_new(const char* path, const std::vector<std::uint8_t>& image, std::string& message) {
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());  // 0600
+    if (fd < 0) {
+        // The directory may refuse temporary names; create the file directly.
+        const int direct = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (direct < 0) {
+            message = errno == EEXIST ? describe(path, "already exists (--force replaces it)")
+                                      : describe_errno(path, errno);
+            return false;
+        }
+        const bool written =
+            fchmod(direct, 0600) == 0 && write_all(direct, image.data(), image.size(), 0);
+        const int error = errno;
+        close(direct);
+        if (!written) {
+            unlink(path);
+            message = describe_errno(path, error);
+        }
+        return written;
+    }
+    const bool written = write_all(fd, image.data(), image.size(), 0);
+    const int write_error = errno;
+    close(fd);
+    if (!written) {
+        unlink(temporary.c_str());
+        message = describe_errno(path, write_error);
+        return false;
+    }
+    if (link(temporary.c_str(), path) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            unlink(temporary.c_str());
+            message = describe(path, "already exists (--force replaces it)");
+            return false;
+        }
+        // No hard links on this file system: rename cannot refuse to replace,
+        // so check first (the window between check and rename is harmless:
+        // both writers make the same kind of file).
+        struct stat status {};
+        if (lstat(path, &status) == 0) {
+            unlink(temporary.c_str());
+            message = describe(path, "already exists (--force replaces it)");
+            return false;
+        }
+        if (rename(temporary.c_str(), path) != 0) {
+            const int rename_error = errno;
+            unlink(temporary.c_str());
+            message = describe_errno(path, rename_error);
+            return false;
+        }
+        return true;
+    }
+    unlink(temporary.c_str());
+    return true;
+}
+
+const char* kind_of_file(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+// Only a regular file with one link is replaced: rewriting a file through a
+// symbolic link or a second name would change a file that the caller did not
+// name.
+bool is_replaceable(const char* path, const struct stat& status, std::string& message) {
+    if (!S_ISREG(status.st_mode)) {
+        const std::string kind = kind_of_file(status.st_mode);
+        message = describe(path, (kind.rfind("a ", 0) == 0 ? "is " + kind : kind) +
+                                     "; --force replaces only a regular file");
+        return false;
+    }
+    if (status.st_nlink != 1) {
+        message = describe(path, "has " + std::to_string(status.st_nlink) +
+                                     " links; --force replaces only a file with one link");
+        return false;
+    }
+    return true;
+}
+
+bool holds_screen_file(int fd, const struct stat& status) {
+    std::uint8_t header[screen_file_palette_offset];
+    return static_cast<std::size_t>(status.st_size) == screen_file_size &&
+           pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           check_screen_header(header) == screen_file_problem::none;
+}
+
+// A screen file, which others may have mapped, is rewritten in place as one
+// change: they keep seeing it, and see its counter move on.
+bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
+                         std::string& message) {
+    void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (bytes == MAP_FAILED) {
+        message = describe_errno(path, errno);
+        return false;
+    }
+    screen_mapping mapping{static_cast<std::uint8_t*>(bytes), true, fd};
+    const bool written = write_change(mapping, [&] {
+        std::memcpy(mapping.bytes, image.data(), screen_file_counter_offset);
+        std::memcpy(mapping.bytes + screen_file_reserved_offset,
+                    image.data() + screen_file_reserved_offset,
+                    screen_file_size - screen_file_reserved_offset);
+    });
+    munmap(bytes, screen_file_size);
+    if (!written) {
+        message = describe(path, "was shortened while it was being rewritten");
+    }
+    return written;
+}
+
+// An existing file is replaced in place, after the checks above.
+bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
+                      std::string& message) {
+    struct stat status {};
+    if (lstat(path, &status) != 0) {
+        if (errno == ENOENT) {
+            return create_new(path, image, message);
+        }
+        message = describe_errno(path, errno);
+        return false;
+    }
+    if (!is_replaceable(path, status, message)) {
+        return false;
+    }
+    const int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        message = errno == ELOOP
+                      ? describe(path, "is a symbolic link; --force replaces only a regular file")
+                      : describe_errno(path, errno);
+        return false;
+    }
+    // What was opened is what counts: it may have changed since the look.
+    if (fstat(fd, &status) != 0 || !is_replaceable(path, status, message)) {
+        close(fd);
+        return false;
+    }
+    if (fchmod(fd, 0600) != 0) {
+        message = describe_errno(path, errno);
+        close(fd);
+        return false;
+    }
+    if (holds_screen_file(fd, status)) {
+        const bool rewritten = rewrite_screen_file(path, fd, image, message);
+        close(fd);
+        return rewritten;
+    }
+    // Not a screen file: nobody shows it, and its counter starts anew.
+    const bool done = (static_cast<std::size_t>(status.st_size) == screen_file_size ||
+                       ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0) &&
+                      write_all(fd, image.data(), image.size(), 0);
+    const int error = errno;
+    close(fd);
+    if (!done) {
+        message = describe_errno(path, error);
+    }
+    return done;
+}
+
+}  // namespace
+
+std::uint32_t read_u32_le(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void write_u32_le(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+screen_file_problem check_screen_image(const std::uint8_t* bytes, std::size_t size) {
+    if (size != screen_file_size) {
+        return screen_file_problem::wrong_size;
+    }
+    return check_screen_header(bytes);
+}
+
+void format_screen_image(std::uint8_t* bytes, std::uint32_t mode, std::uint32_t counter,
+                         const std::uint8_t* palette) {
+    std::memset(bytes, 0, screen_file_size);
+    std::memcpy(bytes + screen_file_magic_offset, screen_file_magic, sizeof screen_file_magic);
+    write_u32_le(bytes + screen_file_version_offset, screen_file_version);
+    write_u32_le(bytes + screen_file_mode_offset, mode);
+    write_u32_le(bytes + screen_file_counter_offset, counter);
+    std::memcpy(bytes + screen_file_palette_offset, palette, screen_file_palette_size);
+}
+
+screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
+                                    std::string& message) {
+    mapping = {};
+    // Without O_NONBLOCK, opening a FIFO waits for a writer and a device may
+    // wait for its line; a regular file opens the same either way.
+    const int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        if (error != ENOENT && stat(path, &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            // A socket cannot be opened at all.
+            message = describe(path, "not a regular file");
+            return screen_file_problem::unreadable;
+        }
+        message = describe_errno(path, error);
+        return error == ENOENT ? screen_file_problem::missing : screen_file_problem::unreadable;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        message = describe(path, "not a regular file");
+        return screen_file_problem::unreadable;
+    }
+    if (static_cast<std::size_t>(status.st_size) != screen_file_size) {
+        close(fd);
+        message = describe_problem(path, screen_file_problem::wrong_size,
+                                   static_cast<std::size_t>(status.st_size), nullptr);
+        return screen_file_problem::wrong_size;
+    }
+    void* bytes =
+        mmap(nullptr, screen_file_size, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
+    if (bytes == MAP_FAILED) {
+        message = describe_errno(path, errno);
+        close(fd);
+        return screen_file_problem::unreadable;
+    }
+    auto* image = static_cast<std::uint8_t*>(bytes);
+    std::uint8_t header[screen_file_palette_offset];
+    screen_file_problem problem = screen_file_problem::wrong_size;
+    if (guarded(image, [&] { std::memcpy(header, image, sizeof header); })) {
+        problem = check_screen_header(header);
+    }
+    if (problem != screen_file_problem::none) {
+        // Shortened since the look at its size, or not a screen file.
+        if (problem == screen_file_problem::wrong_size && fstat(fd, &status) != 0) {
+            status.st_size = 0;
+        }
+        message = describe_problem(path, problem, static_cast<std::size_t>(status.st_size), header);
+        munmap(bytes, screen_file_size);
+        close(fd);
+        return problem;
+    }
+    mapping.bytes = image;
+    mapping.writable = writable;
+    mapping.fd = fd;
+    return screen_file_problem::none;
+}
+
+void unmap_screen_file(screen_mapping& mapping) {
+    if (mapping.bytes != nullptr) {
+        munmap(mapping.bytes, screen_file_size);
+    }
+    if (mapping.fd >= 0) {
+        close(mapping.fd);
+    }
+    mapping = {};
+}
+
+bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message) {
+    static const std::uint8_t no_palette[screen_file_palette_size] = {};
+    std::vector<std::uint8_t> image(screen_file_size);
+    format_screen_image(image.data(), mode, 0,
+                        mode == graphics_video_mode ? default_palette() : no_palette);
+    return replace ? replace_existing(path, image, message) : create_new(path, image, message);
+}
+
+bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {
+    std::uint32_t stored = 0;
+    const bool read = guarded(
+        mapping.bytes, [&] { stored = read_u32_le(mapping.bytes + screen_file_mode_offset); });
+    mode = stored;
+    return read && file_is_whole(mapping);
+}
+
+bool write_screen_change(screen_mapping& mapping, const screen_change& change) {
+    return write_change(mapping, [&] {
+        write_u32_le(mapping.bytes + screen_file_mode_offset, change.mode);
+        if (change.palette != nullptr) {
+            std::memcpy(mapping.bytes + screen_file_palette_offset, change.palette,
+                        screen_file_palette_size);
+        }
+        if (change.pixels != nullptr) {
+            std::memcpy(mapping.bytes + screen_file_pixels_offset, change.pixels,
+                        screen_file_pixels_size);
+        } else {
+            std::memset(mapping.bytes + screen_file_pixels_offset, 0, screen_file_pixels_size);
+        }
+    });
+}
+
+screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
+                                      screen_reader& reader) {
+    auto counter = counter_of(mapping);
+    bool waiting_on_odd = false;
+    std::uint32_t odd_count = 0;
+    auto odd_since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        bool copied = false;
+        const bool read = guarded(mapping.bytes, [&] {
+            before = counter.load(std::memory_order_acquire);
+            if ((before & 1) != 0 &&
+                !(reader.resting_odd_known && reader.resting_odd_count == before)) {
+                return;  // a writer is at work
+            }
+            std::memcpy(image, mapping.bytes, screen_file_size);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            after = counter.load(std::memory_order_relaxed);
+            copied = true;
+        });
+        if (!read || !file_is_whole(mapping)) {
+            return screen_file_problem::wrong_size;
+        }
+        if (copied) {
+            if (after == before) {
+                break;
+            }
+            continue;  // changed while it was copied
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!waiting_on_odd || before != odd_count) {
+            waiting_on_odd = true;
+            odd_count = before;
+            odd_since = now;
+        }
+        const auto left = std::chrono::milliseconds(screen_odd_wait_ms) - (now - odd_since);
+        if (left <= std::chrono::nanoseconds::zero()) {
+            // Nobody is finishing this change: take the screen as it is.
+            reader.resting_odd_known = true;
+            reader.resting_odd_count = before;
+            continue;
+        }
+        wait_on_counter(mapping, before, left);
+    }
+    return check_screen_header(image);
+}
+
+std::string unusable_screen_reason(screen_file_problem problem) {
+    switch (problem) {
+        case screen_file_problem::wrong_size:
+            return "is no longer " + std::to_string(screen_file_size) + " bytes";
+        case screen_file_problem::wrong_magic:
+            return "no longer starts with \"SGSCREEN\"";
+        case screen_file_problem::wrong_version:
+            return "now holds a screen file format version other than 1";
+        default:
+            return "cannot be read";
+    }
+}
+
+screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,
+                                           int timeout_ms) {
+    const auto counter = counter_of(mapping);
+    const auto most = std::chrono::milliseconds(std::max(timeout_ms, 0));
+    std::uint32_t now = 0;
+    if (!guarded(mapping.bytes, [&] { now = counter.load(std::memory_order_acquire); }) ||
+        !file_is_whole(mapping)) {
+        timespec pause{static_cast<time_t>(most.count() / 1000),
+                       static_cast<long>(most.count() % 1000) * 1'000'000L};
+        nanosleep(&pause, nullptr);
+        return screen_file_problem::wrong_size;
+    }
+    if (now == count && timeout_ms > 0) {
+        wait_on_counter(mapping, now, most);
+        if (!guarded(mapping.bytes, [&] { now = counter.load(std::memory_order_acquire); }) ||
+            !file_is_whole(mapping)) {
+            return screen_file_problem::wrong_size;
+        }
+    }
+    count = now;
+    return screen_file_problem::none;
+}

@@ -1,0 +1,84 @@
+// The screen file as the run's display. Every change of the file holds the
+// signals that end a run back, so a signal's handler finds it whole.
+#include <string>
+
+#include "platform/host/display_backend.h"
+#include "platform/host/program_end.h"
+#include "platform/host/screen_file.h"
+
+namespace {
+
+class screen_file_backend final : public display_backend {
+public:
+    void use_path(const char* path) { path_ = path; }
+
+    bool open() override {
+        // A missing file or one that is not a screen file cannot show the
+        // mode; neither can one shortened before its mode could be read.
+        std::string ignored;
+        if (map_screen_file(path_, true, screen_, ignored) != screen_file_problem::none) {
+            return false;
+        }
+        if (!read_screen_video_mode(screen_, start_up_mode_)) {
+            unmap_screen_file(screen_);
+            return false;
+        }
+        mapped_ = true;
+        return true;
+    }
+
+    bool set_graphics_mode(const std::uint8_t* palette) override {
+        // Mode 19, the palette and all pixels 0, as one change.
+        const end_signals_held held;
+        if (!write_screen_change(screen_, {graphics_video_mode, palette, nullptr})) {
+            let_go();
+            return false;
+        }
+        return true;
+    }
+
+    bool present(const std::uint8_t* pixels, const std::uint8_t* palette) override {
+        const end_signals_held held;
+        return write_screen_change(screen_, {graphics_video_mode, palette, pixels});
+    }
+
+    void restore() override {
+        const end_signals_held held;
+        // Setting the start-up mode again clears the screen. Started in the
+        // 320 x 200 mode, nothing is reset and the figure stays. A file
+        // shortened under the run has no mode to set back: it is left as it is.
+        if (mapped_ && start_up_mode_ != graphics_video_mode) {
+            write_screen_change(screen_, {start_up_mode_, nullptr, nullptr});
+        }
+        let_go();
+    }
+
+    void restore_on_signal() override {
+        if (mapped_ && start_up_mode_ != graphics_video_mode) {
+            write_screen_change(screen_, {start_up_mode_, nullptr, nullptr});
+        }
+    }
+
+    void service() override {}
+
+private:
+    void let_go() {
+        mapped_ = false;
+        unmap_screen_file(screen_);
+    }
+
+    const char* path_ = nullptr;
+    screen_mapping screen_;
+    bool mapped_ = false;
+    // The video mode the file had when the run took it over.
+    std::uint32_t start_up_mode_ = text_video_mode;
+};
+
+screen_file_backend screen_file_in_use;
+
+}  // namespace
+
+display_backend& screen_file_display(const char* path) {
+    screen_file_in_use.use_path(path);
+    return screen_file_in_use;
+}

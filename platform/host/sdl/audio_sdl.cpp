@@ -1,0 +1,102 @@
+#include "platform/host/sdl/audio_sdl.h"
+
+#include "platform/host/sdl/sdl_library.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int wanted_rate_hz = 48000;
+constexpr int buffer_samples = 480;  // 10 ms
+
+SDL_AudioDeviceID audio_device = 0;
+
+void take_samples(void*, Uint8* stream, int length_bytes) {
+    player_take_samples(reinterpret_cast<std::int16_t*>(stream),
+                        length_bytes / static_cast<int>(sizeof(std::int16_t)));
+}
+
+int device_rate_hz = 0;
+
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib writes every failed step of its configuration to standard error
+// ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'" and seven more
+// lines a try on a machine without a sound card) while SDL tries its ALSA
+// driver. Standard error stays quiet: the library is loaded here first, so
+// that SDL's own dlopen of it finds this copy, and its error handler says
+// nothing. Without alsa-lib there is nothing to quieten.
+void quieten_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    using error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const auto set_handler =
+        reinterpret_cast<int (*)(error_handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) {
+        set_handler(say_nothing);
+    }
+}
+
+bool open_device(int* rate_hz) {
+    if (audio_device != 0) {
+        *rate_hz = device_rate_hz;  // held back since the last stop: use it again
+        return true;
+    }
+    if (!load_sdl()) {
+        return false;  // no SDL: the player keeps time in silence
+    }
+    // SDL would otherwise catch SIGINT and SIGTERM for an event loop that this
+    // program does not have, and the run could no longer be stopped by them.
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quieten_alsa();
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;  // no audio driver: the player keeps time in silence
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = wanted_rate_hz;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = buffer_samples;
+    wanted.callback = take_samples;
+    SDL_AudioSpec obtained{};
+    // The rate may follow the device; the buffer size stays ours, and SDL
+    // re-buffers where the device wants another.
+    audio_device =
+        sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_device == 0) {
+        // The subsystem stays initialised: shutting SDL's audio down again
+        // can take a tenth of a second, and the run ends soon anyway.
+        return false;
+    }
+    device_rate_hz = obtained.freq;
+    *rate_hz = device_rate_hz;
+    return true;
+}
+
+void start_device() { sdl.PauseAudioDevice(audio_device, 0); }
+
+void close_device() {
+    if (audio_device == 0) {
+        return;
+    }
+    const char* driver = sdl.GetCurrentAudioDriver();
+    if (driver != nullptr && std::strcmp(driver, "disk") == 0) {
+        // The disk driver writes out its file only when it is closed. Closing
+        // waits for SDL's audio thread to finish, up to three buffers.
+        sdl.CloseAudioDevice(audio_device);
+        audio_device = 0;
+        return;
+    }
+    // A sound device: the player already hands it only silence; holding it
+    // back guarantees that no more is asked for. The process's end closes it,
+    // and closing here would first wait for SDL's audio thread to drain.
+    sdl.PauseAudioDevice(audio_device, 1);
+}
+
+}  // namespace
+
+const sound_device sdl_sound_device = {open_device, start_device, close_device};

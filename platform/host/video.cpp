@@ -1,0 +1,60 @@
+#include "platform/video.h"
+
+#include <cstdlib>
+
+#include "platform/display.h"
+#include "platform/host/display_backend.h"
+#include "platform/host/program_end.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// The display the run has taken over, or none yet.
+display_backend* display_in_use = nullptr;
+
+void restore_display() {
+    if (display_backend* display = display_in_use; display != nullptr) {
+        display_in_use = nullptr;
+        display->restore();
+    }
+}
+
+void restore_display_on_signal() {
+    if (display_in_use != nullptr) {
+        display_in_use->restore_on_signal();
+    }
+}
+
+void service_display() {
+    if (display_in_use != nullptr) {
+        display_in_use->service();
+    }
+}
+
+}  // namespace
+
+void set_graphics_mode() {
+    if (display_in_use == nullptr) {
+        const char* screen_path = std::getenv("SHAPEGEN_SCREEN");
+        display_backend& display =
+            screen_path != nullptr ? screen_file_display(screen_path) : program_window_display();
+        if (!display.open()) {
+            fail_run("Illegal function call", failure_address::set_graphics_mode);
+        }
+        display_in_use = &display;
+        register_end_actions(end_part::display,
+                             {restore_display, restore_display_on_signal, service_display});
+    }
+    reset_graphics_state();
+    if (!display_in_use->set_graphics_mode(screen_palette())) {
+        // The display is left as it is: the mode was never set.
+        display_in_use = nullptr;
+        fail_run("Illegal function call", failure_address::set_graphics_mode);
+    }
+}
+
+void present_screen() {
+    if (display_in_use != nullptr && !display_in_use->present(screen_pixels(), screen_palette())) {
+        fail_run("Illegal function call", failure_address::show_figure);
+    }
+}

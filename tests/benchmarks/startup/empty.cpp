@@ -1,0 +1,2 @@
+// An empty C++ main: with Debian's --as-needed it needs no C++ runtime.
+int main() {}

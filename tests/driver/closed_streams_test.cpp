@@ -1,0 +1,90 @@
+// A controller that starts shapegen with standard streams closed: the records
+// receive nothing but records, whatever the run reports.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/run_fixture.h"
+
+namespace {
+
+struct closed_streams {
+    const char* name;
+    std::vector<int> descriptors;
+};
+
+struct held_lock {
+    const char* name;
+    const char* file;  // the record file the controller locks
+    short type;
+    bool alarm;  // the return record fires the alarm
+};
+
+// Every file in the directory that holds any part of the error report.
+std::vector<std::string> files_with_report_text(const temp_dir& directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string bytes = read_file(entry.path());
+        if (bytes.find("SHAPEGEN") != std::string::npos ||
+            bytes.find("Permission denied") != std::string::npos) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+TEST(ClosedStreams, ARecordNeverReceivesTheErrorReport) {
+    const closed_streams streams[] = {
+        {"standard output closed", {STDOUT_FILENO}},
+        {"standard error closed", {STDERR_FILENO}},
+        {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+        {"standard output and error closed", {STDOUT_FILENO, STDERR_FILENO}},
+    };
+    // A write lock stops the read; a read lock lets the run read but not write.
+    const held_lock locks[] = {
+        {"RETURN.DTA locked at the read", "RETURN.DTA", F_WRLCK, false},
+        {"CONTROL.DTA locked at the write", "CONTROL.DTA", F_RDLCK, false},
+        {"RETURN.DTA locked at the alarm rewrite", "RETURN.DTA", F_RDLCK, true},
+    };
+    const std::string old_control(1024, '\xAA');
+    for (const auto& s : streams) {
+        for (const auto& l : locks) {
+            SCOPED_TRACE(std::string(s.name) + ", " + l.name);
+            temp_dir directory;
+            const std::string return_bytes =
+                l.alarm ? alarm_return_record() : return_record_bytes(0, 0, 0);
+            write_file(directory / "RETURN.DTA", return_bytes);
+            write_file(directory / "CONTROL.DTA", old_control);
+
+            const int lock_fd = open((directory / l.file).c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = l.type;
+            lock.l_whence = SEEK_SET;
+            EXPECT_EQ(fcntl(lock_fd, F_SETLK, &lock), 0);
+            run_options options;
+            options.closed_descriptors = s.descriptors;
+            const run_result result = run_shapegen_in(directory, options);
+            close(lock_fd);
+
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_TRUE(read_file(directory / "RETURN.DTA") == return_bytes)
+                << "RETURN.DTA changed";
+            EXPECT_TRUE(read_file(directory / "CONTROL.DTA") == old_control)
+                << "CONTROL.DTA changed";
+            EXPECT_EQ(files_with_report_text(directory), std::vector<std::string>{});
+            if (s.descriptors == std::vector<int>{STDERR_FILENO}) {
+                EXPECT_EQ(
+                    result.standard_output.rfind("\r\nPermission denied in module SHAPEGEN", 0), 0U)
+                    << result.standard_output;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "tools/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shapegen_version.h"
+
+namespace {
+
+std::string prefixed(const tool_identity& tool, const std::string& message) {
+    return tool.program + ": " + (tool.command.empty() ? "" : tool.command + ": ") + message;
+}
+
+// CLI11's wording for an option given without its value, twice, or with a
+// value it does not take, in the tools' words. Other errors keep CLI11's.
+std::string describe(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) {
+        return text;
+    }
+    const std::size_t end_of_name = text.find_first_of(": ");
+    std::string name = text.substr(0, end_of_name);
+    if (name.empty()) {
+        return text;
+    }
+    if (name[0] != '-') {
+        name = "--" + name;  // a flag is named without its dashes
+    }
+    if (text.ends_with(" missing")) {
+        return name + " needs a value";
+    }
+    if (text.find("required but received") != std::string::npos) {
+        return name + " is given more than once";
+    }
+    if (text.ends_with("disallowed flag override")) {
+        return name + " takes no value";
+    }
+    return text;
+}
+
+// What the parser left over: options it does not know, and arguments that
+// none of the tool's operands takes. The "--" that ends the options is not
+// one of them.
+std::optional<std::string> leftover_problem(const CLI::App& app) {
+    bool options_ended = false;
+    for (const std::string& argument : app.remaining()) {
+        if (argument == "--" && !options_ended) {
+            options_ended = true;
+            continue;
+        }
+        if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+            return "unknown option '" + argument + "'";
+        }
+        return "unexpected argument '" + argument + "'";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int usage_error(const tool_identity& tool, const std::string& message) {
+    std::fprintf(stderr, "%s\nTry '%s --help'.\n", prefixed(tool, message).c_str(),
+                 tool.program.c_str());
+    return exit_usage;
+}
+
+int report_error(const tool_identity& tool, const std::string& message, int status) {
+    std::fprintf(stderr, "%s: %s\n", tool.program.c_str(), message.c_str());
+    return status;
+}
+
+std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
+                                      std::vector<std::string> arguments) {
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", tool.program + " " + shapegen_version);
+    app.allow_extras();
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+    try {
+        app.parse(arguments);
+    } catch (const CLI::CallForHelp&) {
+        std::fwrite(tool.help.data(), 1, tool.help.size(), stdout);
+        return exit_done;
+    } catch (const CLI::CallForVersion& version) {
+        std::printf("%s\n", version.what());
+        return exit_done;
+    } catch (const CLI::ParseError& error) {
+        return usage_error(tool, describe(error));
+    }
+    if (const auto problem = leftover_problem(app)) {
+        return usage_error(tool, *problem);
+    }
+    return std::nullopt;
+}
+
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::string binary_to_terminal_message(const std::string& what) {
+    return "not writing " + what + " to a terminal; redirect standard output to a file or a pipe";
+}

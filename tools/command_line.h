@@ -1,0 +1,55 @@
+// The command-line conventions that the tools share, on CLI11: -h and --help,
+// --version, --opt=value as well as --opt value, "--" to end the options, one
+// style for errors and one set of exit statuses.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int exit_done = 0;
+inline constexpr int exit_failed = 1;  // the work could not be done
+inline constexpr int exit_usage = 2;   // a bad command line, or a file of the wrong kind
+
+// What a tool says about itself and where its messages come from.
+struct tool_identity {
+    std::string program;    // "shapegen-render"
+    std::string command;    // "create" for a command of the tool, or empty
+    std::string_view help;  // printed for -h and --help
+};
+
+// "PROGRAM: [COMMAND: ]MESSAGE" on standard error, then "Try 'PROGRAM --help'.";
+// returns exit_usage.
+int usage_error(const tool_identity& tool, const std::string& message);
+
+// "PROGRAM: MESSAGE" on standard error; returns status.
+int report_error(const tool_identity& tool, const std::string& message, int status);
+
+// Parses arguments (without the program's name) with app, which gets -h,
+// --help and --version here. Returns the exit status when the tool is done
+// (after the help, the version or a reported usage error), or nothing when it
+// goes on with the parsed options.
+std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
+                                      std::vector<std::string> arguments);
+
+// A CLI11 check made from one of the value parsers: a text it refuses is
+// reported as "OPTION: 'TEXT' is not WHAT".
+template <typename Parser>
+CLI::Validator accepted_by(Parser parse, const std::string& what) {
+    return CLI::Validator(
+        [parse, what](std::string& text) {
+            return parse(text) ? std::string() : "'" + text + "' is not " + what;
+        },
+        "");
+}
+
+// "-" as a file operand: standard output.
+inline bool names_standard_output(const std::string& path) { return path == "-"; }
+
+bool standard_output_is_terminal();
+
+// The message for binary output that would go to a terminal.
+std::string binary_to_terminal_message(const std::string& what);
