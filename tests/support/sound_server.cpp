@@ -246,6 +246,12 @@ bool sound_server::start_recording() {
     return true;
 }
 
+std::size_t sound_server::recorded_samples() const {
+    std::error_code ignored;
+    const std::uintmax_t bytes = std::filesystem::file_size(runtime_ / "capture.raw", ignored);
+    return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
+}
+
 std::vector<std::int16_t> sound_server::stop_recording() {
     recorder_.stop();
     const std::string bytes = read_file(runtime_ / "capture.raw");

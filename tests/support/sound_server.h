@@ -69,6 +69,8 @@ public:
     // sink runs: left alone, an idle null sink works 2 s ahead and starts a
     // new stream only when that block is over.
     bool start_recording();
+    // How many samples the recorder has written so far.
+    std::size_t recorded_samples() const;
     // Stops the recorder and gives what it recorded.
     std::vector<std::int16_t> stop_recording();
 
