@@ -107,17 +107,23 @@ void alarm_through_server(benchmark::State& state, sound_server_kind kind, bool 
     }
     // Counted from the first tone as recorded: where the recording was when
     // the run had ended, against the first tone's start and the schedule. The
-    // recorder's own latency (10 ms) makes this read low by up to that much.
+    // recorder writes what it hears 10 ms at a time, and late by its latency,
+    // so this reads low by up to about 10 ms; it cannot read below the end of
+    // the fifth tone, which ends with the run.
     const std::vector<std::int16_t> samples = server.stop_recording();
     std::vector<double> heard_over_seconds;
     for (const sample_span& run : recorded_runs) {
         const std::vector<std::int16_t> part(
             samples.begin() + static_cast<std::ptrdiff_t>(std::min(run.start, samples.size())),
             samples.begin() + static_cast<std::ptrdiff_t>(std::min(run.end, samples.size())));
+        // A tone at the stretch's very start is the end of the run before,
+        // which the recorder had not written yet when that run ended.
         const std::vector<sample_span> tones = find_tones(part, 48);
-        if (!tones.empty()) {
-            heard_over_seconds.push_back(
-                static_cast<double>(part.size() - tones[0].start) / 48000.0 - schedule_seconds);
+        const auto first = std::find_if(tones.begin(), tones.end(),
+                                        [](const sample_span& tone) { return tone.start > 0; });
+        if (first != tones.end()) {
+            heard_over_seconds.push_back(static_cast<double>(part.size() - first->start) / 48000.0 -
+                                         schedule_seconds);
         }
     }
     report_over_schedule(state, heard_over_seconds, "after_first_tone_over");
