@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
+
 sdl_library sdl;
 
 namespace {
@@ -32,4 +34,17 @@ bool load_sdl() {
         }
     }
     return state == load_state::loaded;
+}
+
+void quieten_wayland() {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (wayland == nullptr) {
+        return;
+    }
+    using log_handler = void (*)(const char*, std::va_list);
+    const auto set_handler =
+        reinterpret_cast<void (*)(log_handler)>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (set_handler != nullptr) {
+        set_handler([](const char*, std::va_list) {});
+    }
 }

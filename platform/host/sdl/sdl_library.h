@@ -56,3 +56,10 @@ extern sdl_library sdl;
 // Loads SDL the first time; false when the library or any function of it is
 // missing, which the callers treat as having no display or no audio device.
 bool load_sdl();
+
+// libwayland-client writes "error: XDG_RUNTIME_DIR is invalid or not set in
+// the environment." to standard error when SDL looks for a Wayland display
+// without a runtime directory. Loads that library first, so that SDL's own
+// dlopen of it finds this copy, and gives it a log handler that says nothing.
+// Without libwayland-client there is nothing to quieten.
+void quieten_wayland();

@@ -104,6 +104,7 @@ bool open_program_window() {
     // graphics driver is loaded behind it, which would take longer than the
     // whole run does otherwise.
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    quieten_wayland();
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
