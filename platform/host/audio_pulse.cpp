@@ -24,6 +24,11 @@ constexpr int buffer_samples = 4800;
 // that the tune does not lose its start. The schedule counts from the tune's
 // first sample, not from the stream's.
 constexpr int lead_in_samples = 960;  // 20 ms
+// What a server reports as still to be heard, and how the player counts on
+// from a report, can run ahead of the sink on a busy machine, whose server
+// may play late (seen: 5 ms through PipeWire's PulseAudio server). The stream
+// counts that much more as unheard, so that the fifth tone is never cut short.
+constexpr int report_margin_samples = 240;  // 5 ms
 
 struct pulse_library {
     decltype(&::pa_simple_new) simple_new = nullptr;
@@ -100,7 +105,8 @@ void write_stream() {
         const pa_usec_t latency_us = pulse.simple_get_latency(stream, nullptr);
         if (latency_us != static_cast<pa_usec_t>(-1)) {
             player_set_output_delay(
-                static_cast<std::int64_t>(latency_us * stream_rate_hz / 1'000'000));
+                static_cast<std::int64_t>(latency_us * stream_rate_hz / 1'000'000) +
+                report_margin_samples);
         }
     }
 }
