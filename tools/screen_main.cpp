@@ -1,10 +1,7 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
-#include <SDL.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,8 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/host/screen_file.h"
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/screen_watch.h"
@@ -201,102 +197,15 @@ int snapshot_command(const std::vector<std::string>& arguments) {
 }
 
 // The viewer. The window's events are waited for without a timeout; the
-// watcher thread posts an event when the file changes. A file that becomes
+// watcher thread wakes the window when the file changes. A file that becomes
 // unusable is shown as a plain black screen until it is whole again.
 struct viewer {
-    SDL_Window* window = nullptr;
-    presentation shown;
     screen_mapping screen;
-    bool fullscreen = false;
-    SDL_Rect windowed{};  // where the window was before full screen
-    bool quit = false;
-    bool redraw_due = true;
     std::string path;
     screen_reader reader;
-    screen_watcher* watcher = nullptr;
+    screen_watcher watcher;
     bool unusable = false;  // the file was last found unusable
-    std::string title;      // the window's title while the file is usable
 };
-
-// Full screen is a borderless window over the whole display: desktops take
-// it for a full-screen window, and it covers the display just as well where
-// no window manager runs (a kiosk session), which a full-screen request to
-// the window manager would not.
-SDL_Rect display_bounds(SDL_Window* window) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0) {
-        bounds = {0, 0, 960, 720};
-    }
-    return bounds;
-}
-
-void set_fullscreen(viewer& view, bool fullscreen) {
-    if (fullscreen) {
-        SDL_GetWindowPosition(view.window, &view.windowed.x, &view.windowed.y);
-        SDL_GetWindowSize(view.window, &view.windowed.w, &view.windowed.h);
-        const SDL_Rect bounds = display_bounds(view.window);
-        SDL_SetWindowBordered(view.window, SDL_FALSE);
-        SDL_SetWindowPosition(view.window, bounds.x, bounds.y);
-        SDL_SetWindowSize(view.window, bounds.w, bounds.h);
-        SDL_RaiseWindow(view.window);
-    } else {
-        SDL_SetWindowBordered(view.window, SDL_TRUE);
-        SDL_SetWindowSize(view.window, view.windowed.w, view.windowed.h);
-        SDL_SetWindowPosition(view.window, view.windowed.x, view.windowed.y);
-    }
-    view.fullscreen = fullscreen;
-    view.redraw_due = true;
-}
-
-void handle_viewer_event(viewer& view, const SDL_Event& event) {
-    switch (event.type) {
-        case SDL_QUIT:
-            view.quit = true;
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) {
-                view.quit = true;
-            } else if ((event.key.keysym.sym == SDLK_RETURN ||
-                        event.key.keysym.sym == SDLK_KP_ENTER) &&
-                       (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
-                set_fullscreen(view, !view.fullscreen);
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    view.quit = true;
-                    break;
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                    view.redraw_due = true;
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            forget_scaled_texture(view.shown);
-            view.redraw_due = true;
-            break;
-        case SDL_RENDER_DEVICE_RESET: {
-            close_presentation(view.shown);
-            std::string error;
-            if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-                std::fprintf(stderr, "shapegen-screen: the renderer was lost: %s\n", error.c_str());
-                view.quit = true;
-            }
-            view.redraw_due = true;
-            break;
-        }
-        default:
-            break;
-    }
-}
 
 // Says once, in the title and on standard error, that the file has become
 // unusable, and once on standard output that it is shown again.
@@ -306,13 +215,8 @@ void note_usability(viewer& view, screen_file_problem problem) {
         return;
     }
     view.unusable = unusable;
-    if (view.watcher != nullptr) {
-        view.watcher->showing_unusable.store(unusable);
-    }
-    if (view.title.empty()) {
-        view.title = SDL_GetWindowTitle(view.window);
-    }
-    std::string title = view.title;
+    view.watcher.showing_unusable.store(unusable);
+    std::string title = viewer_title();
     if (unusable) {
         const std::string reason = unusable_screen_reason(problem);
         title += " (unusable: " + reason + ")";
@@ -322,10 +226,11 @@ void note_usability(viewer& view, screen_file_problem problem) {
         std::printf("shapegen-screen: showing %s again\n", view.path.c_str());
         std::fflush(stdout);
     }
-    SDL_SetWindowTitle(view.window, title.c_str());
+    set_viewer_title(title);
 }
 
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
+    take_screen_change(view.watcher);
     image.resize(screen_file_size);
     const screen_file_problem problem = copy_screen_image(view.screen, image.data(), view.reader);
     note_usability(view, problem);
@@ -335,22 +240,8 @@ void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
     const bool graphics =
         problem == screen_file_problem::none &&
         read_u32_le(image.data() + screen_file_mode_offset) == graphics_video_mode;
-    update_presentation(view.shown, image.data() + screen_file_pixels_offset,
-                        image.data() + screen_file_palette_offset, graphics);
-    draw_presentation(view.shown);
-}
-
-// The initial window: three times the 4:3 picture, smaller on a small desktop.
-void initial_window_size(int& width, int& height) {
-    width = 960;
-    height = 720;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        while (width > 320 && (width > usable.w * 9 / 10 || height > usable.h * 9 / 10)) {
-            width -= 320;
-            height -= 240;
-        }
-    }
+    draw_viewer_screen(image.data() + screen_file_pixels_offset,
+                       image.data() + screen_file_palette_offset, graphics);
 }
 
 // A missing FILE to show is made in text mode and mapped; if another
@@ -426,19 +317,8 @@ int show_command(const std::vector<std::string>& arguments) {
         return file_error(error, status_for(problem, path));
     }
 
-    // The shared presentation calls SDL through the platform's loaded copy,
-    // which is this program's own SDL.
-    if (!load_sdl()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: SDL cannot be loaded\n");
-        return exit_failed;
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    if (!video_driver_shows_windows()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: no display\n");
+    if (!start_viewer_video(error)) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", error.c_str());
         return exit_failed;
     }
     if (problem == screen_file_problem::missing) {
@@ -446,75 +326,25 @@ int show_command(const std::vector<std::string>& arguments) {
             return *status;
         }
     }
-    int width = 0;
-    int height = 0;
-    initial_window_size(width, height);
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
-                     static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
-    view.fullscreen = fullscreen;
-    SDL_Rect place = view.windowed;
-    if (view.fullscreen) {
-        if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
-            place = view.windowed;
-        }
-    }
-    view.window =
-        SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
-                         SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
-    if (view.window == nullptr) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
+    if (!open_viewer_window(title.c_str(), fullscreen, error)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
-    SDL_SetWindowMinimumSize(view.window, 160, 120);
-    if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-        std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
-        return exit_failed;
-    }
-
-    screen_watcher watcher;
-    const Uint32 change_event = SDL_RegisterEvents(1);
-    if (change_event == static_cast<Uint32>(-1)) {
-        std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    watcher.post = [change_event] {
-        SDL_Event event{};
-        event.type = change_event;
-        SDL_PushEvent(&event);
-    };
-    view.watcher = &watcher;
-    std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
+    view.watcher.post = note_viewer_screen_changed;
+    std::thread watching(watch_screen, std::cref(view.screen), std::ref(view.watcher));
 
     std::vector<std::uint8_t> image;
     draw_viewer(view, image);
-    view.redraw_due = false;
     std::printf("shapegen-screen: showing %s (Escape or closing the window quits)\n", path);
     std::fflush(stdout);
-
-    while (!view.quit) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 1) {
-            do {
-                if (event.type == change_event) {
-                    take_screen_change(watcher);
-                    view.redraw_due = true;
-                } else {
-                    handle_viewer_event(view, event);
-                }
-            } while (SDL_PollEvent(&event) == 1);
-        }
-        if (view.redraw_due && !view.quit) {
-            view.redraw_due = false;
-            draw_viewer(view, image);
-        }
+    while (wait_for_viewer() == viewer_wake::redraw) {
+        draw_viewer(view, image);
     }
-    watcher.stop.store(true);
+    view.watcher.stop.store(true);
     watching.join();
-    close_presentation(view.shown);
-    SDL_DestroyWindow(view.window);
+    close_viewer_window();
     unmap_screen_file(view.screen);
-    SDL_Quit();
     return exit_done;
 }
 

@@ -156,6 +156,41 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
 }
 
+// Standard error stays quiet on a machine without a runtime directory: SDL
+// is kept from looking for a Wayland compositor where libwayland could not
+// find one and would only complain.
+TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct quiet_case {
+        const char* name;
+        bool display;
+        const char* wayland_display;  // nullptr: unset
+        int exit_status;
+    };
+    const quiet_case cases[] = {
+        {"X11 display", true, nullptr, 0},
+        {"X11 display, a relative WAYLAND_DISPLAY", true, "wayland-0", 0},
+        {"no display at all", false, nullptr, 1},
+        {"only a relative WAYLAND_DISPLAY", false, "wayland-0", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        run_options options;
+        options.directory = directory.path();
+        if (c.display) options.environment = display_environment();
+        if (c.wayland_display != nullptr)
+            options.environment["WAYLAND_DISPLAY"] = c.wayland_display;
+        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR",
+                                     "WAYLAND_SOCKET"};
+        if (!c.display) options.unset_environment.push_back("DISPLAY");
+        if (c.wayland_display == nullptr) options.unset_environment.push_back("WAYLAND_DISPLAY");
+        const run_result result = run_program(shapegen_binary(), options);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_output;
+        EXPECT_EQ(result.standard_error, "");
+    }
+}
+
 // The one moment at which the program's own window can be captured without a
 // race: the error report waits for its key after the figure was presented.
 TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
