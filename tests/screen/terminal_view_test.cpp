@@ -132,12 +132,18 @@ struct shown_picture {
     std::string problem;         // why the pane shows no picture
 };
 
+// The cell at row y, column x, or nothing past the end of its row.
+const pane_cell* cell_at(const pane_rows& rows, int y, int x) {
+    const auto& row = rows[static_cast<std::size_t>(y)];
+    return x < static_cast<int>(row.size()) ? &row[static_cast<std::size_t>(x)] : nullptr;
+}
+
 shown_picture picture_in(const pane_rows& rows) {
     shown_picture picture;
     int left = -1, right = -1, top = -1, bottom = -1;
     for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
-        for (int x = 0; x < static_cast<int>(rows[y].size()); ++x) {
-            if (!in_picture(rows[y][x])) continue;
+        for (int x = 0; const pane_cell* cell = cell_at(rows, y, x); ++x) {
+            if (!in_picture(*cell)) continue;
             left = left < 0 ? x : std::min(left, x);
             right = std::max(right, x);
             top = top < 0 ? y : top;
@@ -151,13 +157,12 @@ shown_picture picture_in(const pane_rows& rows) {
     picture.left = left;
     picture.top = top;
     picture.width = right - left + 1;
-    const auto& last_row = rows[bottom];
-    const bool odd = !last_row[left].background.has_value();
+    const bool odd = !cell_at(rows, bottom, left)->background.has_value();
     picture.height_halves = 2 * (bottom - top + 1) - (odd ? 1 : 0);
     picture.halves.assign(static_cast<std::size_t>(picture.width * picture.height_halves), black);
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) {
-            const pane_cell* cell = x < static_cast<int>(rows[y].size()) ? &rows[y][x] : nullptr;
+            const pane_cell* cell = cell_at(rows, y, x);
             if (cell == nullptr || !in_picture(*cell)) {
                 picture.problem = "a hole in the picture at row " + std::to_string(y) +
                                   ", column " + std::to_string(x);
@@ -381,7 +386,8 @@ std::string view_problem(const tmux_pane& pane, const std::string& image, int co
     if (comparison.coloured < least_coloured) {
         return "only " + std::to_string(comparison.coloured) + " coloured half cells checked";
     }
-    const std::string status = std::string("SHAPEGEN screen: screen (").substr(0, columns);
+    const std::string status =
+        std::string("SHAPEGEN screen: screen (").substr(0, static_cast<std::size_t>(columns));
     if (static_cast<int>(cells.size()) != rows || !text_of(cells.back()).starts_with(status)) {
         return "no status line: " + (cells.empty() ? "" : text_of(cells.back()));
     }
@@ -516,9 +522,9 @@ TEST(TerminalView, FollowsRunsAndRefitsWhenTheTerminalChangesSize) {
         int rows;
     };
     const size_case sizes[] = {
-        {"wide: the height decides", 160, 30},       {"tall: the width decides", 50, 45},
+        {"wide: the height decides", 160, 30},          {"tall: the width decides", 50, 45},
         {"larger than the screen both ways", 400, 140}, {"small", 24, 10},
-        {"an odd number of half rows", 57, 24},      {"back to the first size", 80, 24},
+        {"an odd number of half rows", 57, 24},         {"back to the first size", 80, 24},
     };
     const std::string figure = image_with_figure("10:31:07");
     for (const auto& c : sizes) {
