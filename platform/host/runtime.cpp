@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/host/program_end.h"
+#include "platform/host/run_log_end.h"
 #include "platform/host/terminal.h"
 
 namespace {
@@ -97,6 +97,7 @@ void end_on_signal(int signal_number) {
     restore_console_on_signal();
     carry_out_on_signal(end_part::display);
     carry_out_on_signal(end_part::files);
+    write_run_log_on_signal(signal_number);
 
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -131,6 +132,7 @@ void register_end_actions(end_part part, const end_actions& actions) { actions_o
 
 void start_program() {
     open_missing_standard_streams();
+    start_run_log();
     install_end_signal_handlers();
 }
 
@@ -151,6 +153,7 @@ void fail_run(const char* message, code_address where) {
     char location[64];
     std::snprintf(location, sizeof location, " in module SHAPEGEN at address %04X:%04X\r\n",
                   static_cast<unsigned>(where.segment), static_cast<unsigned>(where.offset));
+    log_run_failure(message, where);
     write_console("\r\n");
     write_console(message);
     write_console(location);
@@ -166,12 +169,12 @@ void fail_run(const char* message, code_address where) {
         write_console("\r\n");
     }
     carry_out_at_end(end_part::display);
-    std::_Exit(1);
+    exit_after_run_log(1);
 }
 
 void end_program() {
     carry_out_at_end(end_part::files);
     carry_out_at_end(end_part::sound);
     carry_out_at_end(end_part::display);
-    std::_Exit(0);
+    exit_after_run_log(0);
 }

@@ -57,11 +57,12 @@ TEST(ScreenCreate, MakesAPrivateFileOfTheDocumentedLayout) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back("screen");
         const run_result result = screen_tool(directory, arguments);
-        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
 
         const std::string bytes = read_file(directory / "screen");
-        ASSERT_EQ(bytes.size(), file_size) << c.name;
         EXPECT_EQ(permissions_of(directory / "screen"), 0600U) << c.name;
+        EXPECT_EQ(bytes.size(), file_size) << c.name;
+        if (bytes.size() != file_size) continue;  // the fields below lie inside the layout
         EXPECT_EQ(bytes.substr(0, 8), "SGSCREEN") << c.name;
         EXPECT_EQ(get_u32(bytes, 8), 1U) << c.name;
         EXPECT_EQ(get_u32(bytes, mode_offset), c.mode) << c.name;
@@ -198,7 +199,7 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
         put_u32(image, counter_offset, c.counter);
         write_file(directory / "screen", image);
         const run_result result = screen_tool(directory, {"snapshot", "screen", "out.png"});
-        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
         EXPECT_LT(result.elapsed_seconds, 2.0) << c.name;
         EXPECT_NE(result.standard_output.find(c.printed), std::string::npos)
             << c.name << ": " << result.standard_output;
@@ -208,10 +209,11 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
         int height = 0;
         std::basic_string<std::uint8_t> rgb;
         std::string error;
-        ASSERT_TRUE(read_rgb_png((directory / "out.png").string(), width, height, rgb, error))
-            << error;
-        ASSERT_EQ(width, 320);
-        ASSERT_EQ(height, 200);
+        const bool read = read_rgb_png((directory / "out.png").string(), width, height, rgb, error);
+        EXPECT_TRUE(read) << c.name << ": " << error;
+        EXPECT_EQ(width, 320) << c.name;
+        EXPECT_EQ(height, 200) << c.name;
+        if (!read || width != 320 || height != 200) continue;  // the pixels below lie inside
         auto at = [&](int x, int y) {
             const std::size_t i = static_cast<std::size_t>((y * 320 + x) * 3);
             return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};

@@ -18,16 +18,15 @@
 
 #include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/record_bytes.h"
 #include "window/xvfb.h"
 
 namespace {
 
 using namespace screen_test;
 
-const std::string figure_control(
-    "\x0a\x00\x00\x00\xf4\x01\x00\x00\xff\xff\x02\x03\x03\x03\x00\x00"
-    "\x00\x00\x00\x00",
-    20);
+// The first 20 bytes of the control record after a figure, check flag clear.
+const std::string figure_control = control_record_bytes(false, false);
 
 // Changes a screen file in place, as a controller does: everything first,
 // then the change counter.
