@@ -4,6 +4,7 @@
 #include "figures/figures.h"
 #include "platform/clock.h"
 #include "platform/numbers.h"
+#include "platform/run_log.h"
 #include "platform/runtime.h"
 #include "platform/sound.h"
 #include "platform/video.h"
@@ -26,6 +27,7 @@ void sound_alarm() {
 void draw_random_figure() {
     set_graphics_mode();
     figure_number = static_cast<std::int16_t>(draw_seeded_figure(run_seed));
+    log_figure(figure_number, figure_generators[figure_number - 1].name);
     present_screen();
 }
 
@@ -33,8 +35,11 @@ void draw_random_figure() {
 
 void run_shapegen() {
     // The clock comes first, before any file, on both paths.
-    run_seed = round_to_long(static_cast<double>(clock_seconds()));
+    const clock_reading start = read_clock();
+    run_seed = round_to_long(static_cast<double>(clock_seconds_of(start)));
+    log_run_start(start, run_seed);
     read_return_record();
+    log_return_record(check_flag(), counter_a(), counter_b());
 
     std::int16_t alarm_flag = 0;
     if (check_flag() != 0) {
@@ -42,8 +47,10 @@ void run_shapegen() {
         alarm_flag = alarm_is_due() ? -1 : 0;
     }
     if (alarm_flag != 0) {
+        log_run_path(run_path::alarm);
         sound_alarm();
     } else {
+        log_run_path(run_path::figure);
         draw_random_figure();
     }
 
@@ -51,5 +58,6 @@ void run_shapegen() {
     const auto reported_limit = static_cast<std::int16_t>(limit + 10);
     fill_control_record(reported_limit, alarm_flag);
     write_control_record();
+    log_control_record(alarm_flag);
     end_program();
 }

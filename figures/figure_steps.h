@@ -1,6 +1,6 @@
 // The steps that the figure generators share: random draws turned into whole
-// numbers exactly as the figures define them, and drawing in colour 1 with the
-// solid line style.
+// numbers exactly as the figures define them, and drawing in colour 1 with
+// solid lines.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +33,10 @@ inline void plot(int x, int y) {
 
 inline void line(int x1, int y1, int x2, int y2) {
     draw_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-              solid_line);
+              static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour);
 }
 
 inline void box(int x1, int y1, int x2, int y2) {
     draw_box(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-             static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour,
-             solid_line);
+             static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), figure_colour);
 }

@@ -50,12 +50,16 @@ inline constexpr figure_entry figure_generators[figure_count] = {
 // floor(r * 12) + 1, formed exactly.
 int draw_figure_number();
 
-// What a run does once the screen is in the graphics mode: colour 1, a cleared
-// screen, the random source seeded with the run's seed, the figure number from
-// its first value and that number's generator. Returns the figure number.
+// What a run does once the screen is in the graphics mode: a cleared screen,
+// the random source seeded with the run's seed, the figure number from its
+// first value and that number's generator. Returns the figure number.
 int draw_seeded_figure(std::int32_t seed);
 
-// The screen that a run with this seed leaves, drawn in memory only: the
-// graphics mode's set-up and a fresh process's random state first, then
-// draw_seeded_figure. Returns the figure number.
+// The figure number that a run with this seed draws, without drawing: the
+// random source seeded as in a fresh process, then its first value.
+int figure_number_of_seed(std::int32_t seed);
+
+// The screen that a run with this seed leaves, drawn in memory only, as in a
+// fresh process: the graphics mode's set-up, the figure number of the seed and
+// that number's generator. Returns the figure number.
 int render_figure_of_seed(std::int32_t seed);

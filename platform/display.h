@@ -10,27 +10,21 @@ inline constexpr int screen_height = 200;
 inline constexpr int screen_pixel_count = screen_width * screen_height;
 inline constexpr int palette_entry_count = 256;
 
-// Line styles: a 16-bit pattern, one bit a pixel. Every call in this system
-// passes solid_line.
-inline constexpr std::uint16_t solid_line = 0xFFFF;
-
 // What the 320 x 200 256-colour mode set-up does to the in-memory screen: every
-// pixel 0, the default palette in all 256 entries, foreground colour 15,
-// background colour 0, clip rectangle the whole screen.
+// pixel 0, the default palette in all 256 entries. The background colour is
+// always 0 and the clip rectangle always the whole screen. Every drawing call
+// names its colour, so no foreground colour is kept.
 void reset_graphics_state();
-
-void set_foreground_colour(int colour);
-int foreground_colour();
 
 // Sets every pixel of the clip rectangle to the background colour 0.
 void clear_screen();
 
 // Drawing. Pixels outside 0..319 x 0..199 are left out without a report.
+// Lines and box edges are solid: every pixel from one end to the other, both
+// ends included.
 void plot_point(std::int16_t x, std::int16_t y, int colour);
-void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour,
-               std::uint16_t style);
-void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour,
-              std::uint16_t style);
+void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour);
+void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour);
 
 // The framebuffer: 64000 palette indexes, row by row, 320 to a row.
 const std::uint8_t* screen_pixels();

@@ -64,83 +64,67 @@ constexpr std::array<std::uint8_t, palette_entry_count * 3> build_default_palett
 constexpr std::array<std::uint8_t, palette_entry_count* 3> vga_default_palette =
     build_default_palette();
 
-std::uint8_t pixels[screen_pixel_count];
-std::uint8_t palette[palette_entry_count * 3];
-int foreground = 15;
+// The screen's whole state, kept here and changed only by the operations below.
+struct in_memory_screen {
+    std::uint8_t pixels[screen_pixel_count];
+    std::uint8_t palette[palette_entry_count * 3];
 
-// The rows that may hold a pixel other than 0: clearing the screen need only
-// clear these. A figure touches few rows, and a renderer that draws the
-// figures of many seeds in a row spends most of its time clearing otherwise.
-int dirty_top = 0;
-int dirty_bottom = screen_height - 1;
+    // The rows that may hold a pixel other than 0: clearing the screen need
+    // only clear these. A figure touches few rows, and a renderer that draws
+    // the figures of many seeds in a row spends most of its time clearing
+    // otherwise.
+    int dirty_top = 0;
+    int dirty_bottom = screen_height - 1;
+};
+
+in_memory_screen screen;
 
 // Branches rather than min and max: the range rarely grows, and an
 // unconditional store per pixel would chain every pixel to the one before.
 inline void mark_rows(int top, int bottom) {
-    if (top < dirty_top) dirty_top = top;
-    if (bottom > dirty_bottom) dirty_bottom = bottom;
+    if (top < screen.dirty_top) screen.dirty_top = top;
+    if (bottom > screen.dirty_bottom) screen.dirty_bottom = bottom;
 }
 
 inline void set_pixel(int x, int y, std::uint8_t colour) {
     if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
         mark_rows(y, y);
-        pixels[y * screen_width + x] = colour;
+        screen.pixels[y * screen_width + x] = colour;
     }
 }
 
 void clear_all_pixels() {
-    if (dirty_top <= dirty_bottom) {
-        std::memset(&pixels[dirty_top * screen_width], background_colour,
-                    static_cast<std::size_t>((dirty_bottom - dirty_top + 1) * screen_width));
+    if (screen.dirty_top <= screen.dirty_bottom) {
+        std::memset(
+            &screen.pixels[screen.dirty_top * screen_width], background_colour,
+            static_cast<std::size_t>((screen.dirty_bottom - screen.dirty_top + 1) * screen_width));
     }
-    dirty_top = screen_height;
-    dirty_bottom = -1;
+    screen.dirty_top = screen_height;
+    screen.dirty_bottom = -1;
 }
 
-// Whether the style pattern sets the pixel at this position along a line,
-// counted from the line's first end; the top bit of the pattern comes first.
-inline bool style_sets(std::uint16_t style, int position) {
-    return ((style >> (15 - (position & 15))) & 1U) != 0;
-}
-
-void draw_row(int x1, int x2, int y, std::uint8_t colour, std::uint16_t style) {
+void draw_row(int x1, int x2, int y, std::uint8_t colour) {
     if (y < 0 || y >= screen_height) return;
-    const int step = x2 >= x1 ? 1 : -1;
-    if (style == solid_line) {
-        const int left = std::max(std::min(x1, x2), 0);
-        const int right = std::min(std::max(x1, x2), screen_width - 1);
-        if (left <= right) {
-            mark_rows(y, y);
-            std::memset(&pixels[y * screen_width + left], colour,
-                        static_cast<std::size_t>(right - left + 1));
-        }
-        return;
-    }
-    for (int position = 0, x = x1;; ++position, x += step) {
-        if (style_sets(style, position)) set_pixel(x, y, colour);
-        if (x == x2) break;
+    const int left = std::max(std::min(x1, x2), 0);
+    const int right = std::min(std::max(x1, x2), screen_width - 1);
+    if (left <= right) {
+        mark_rows(y, y);
+        std::memset(&screen.pixels[y * screen_width + left], colour,
+                    static_cast<std::size_t>(right - left + 1));
     }
 }
 
-void draw_column(int x, int y1, int y2, std::uint8_t colour, std::uint16_t style) {
+void draw_column(int x, int y1, int y2, std::uint8_t colour) {
     if (x < 0 || x >= screen_width) return;
-    const int step = y2 >= y1 ? 1 : -1;
-    if (style == solid_line) {
-        const int top = std::max(std::min(y1, y2), 0);
-        const int bottom = std::min(std::max(y1, y2), screen_height - 1);
-        if (top <= bottom) mark_rows(top, bottom);
-        for (int y = top; y <= bottom; ++y) pixels[y * screen_width + x] = colour;
-        return;
-    }
-    for (int position = 0, y = y1;; ++position, y += step) {
-        if (style_sets(style, position)) set_pixel(x, y, colour);
-        if (y == y2) break;
-    }
+    const int top = std::max(std::min(y1, y2), 0);
+    const int bottom = std::min(std::max(y1, y2), screen_height - 1);
+    if (top <= bottom) mark_rows(top, bottom);
+    for (int y = top; y <= bottom; ++y) screen.pixels[y * screen_width + x] = colour;
 }
 
 // Any other slope, 45 degrees included: Bresenham's walk from the first end to
 // the second, which for |dx| = |dy| is one pixel across for each pixel down.
-void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint16_t style) {
+void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour) {
     const int dx = std::abs(x2 - x1);
     const int dy = std::abs(y2 - y1);
     const int sx = x2 > x1 ? 1 : -1;
@@ -153,8 +137,8 @@ void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint1
     int error = dx - dy;
     int x = x1;
     int y = y1;
-    for (int position = 0;; ++position) {
-        if (style_sets(style, position)) set_pixel(x, y, colour);
+    for (;;) {
+        set_pixel(x, y, colour);
         if (x == x2 && y == y2) break;
         const int doubled = 2 * error;
         if (doubled > -dy) {
@@ -172,12 +156,8 @@ void draw_sloped(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint1
 
 void reset_graphics_state() {
     clear_all_pixels();
-    std::memcpy(palette, vga_default_palette.data(), sizeof palette);
-    foreground = 15;
+    std::memcpy(screen.palette, vga_default_palette.data(), sizeof screen.palette);
 }
-
-void set_foreground_colour(int colour) { foreground = colour; }
-int foreground_colour() { return foreground; }
 
 // The clip rectangle is always the whole screen.
 void clear_screen() { clear_all_pixels(); }
@@ -186,26 +166,24 @@ void plot_point(std::int16_t x, std::int16_t y, int colour) {
     set_pixel(x, y, static_cast<std::uint8_t>(colour));
 }
 
-void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour,
-               std::uint16_t style) {
+void draw_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour) {
     const auto index = static_cast<std::uint8_t>(colour);
     if (y1 == y2) {
-        draw_row(x1, x2, y1, index, style);
+        draw_row(x1, x2, y1, index);
     } else if (x1 == x2) {
-        draw_column(x1, y1, y2, index, style);
+        draw_column(x1, y1, y2, index);
     } else {
-        draw_sloped(x1, y1, x2, y2, index, style);
+        draw_sloped(x1, y1, x2, y2, index);
     }
 }
 
-void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour,
-              std::uint16_t style) {
-    draw_line(x1, y2, x2, y2, colour, style);
-    draw_line(x1, y1, x2, y1, colour, style);
-    draw_line(x2, y1, x2, y2, colour, style);
-    draw_line(x1, y1, x1, y2, colour, style);
+void draw_box(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, int colour) {
+    draw_line(x1, y2, x2, y2, colour);
+    draw_line(x1, y1, x2, y1, colour);
+    draw_line(x2, y1, x2, y2, colour);
+    draw_line(x1, y1, x1, y2, colour);
 }
 
-const std::uint8_t* screen_pixels() { return pixels; }
-const std::uint8_t* screen_palette() { return palette; }
+const std::uint8_t* screen_pixels() { return screen.pixels; }
+const std::uint8_t* screen_palette() { return screen.palette; }
 const std::uint8_t* default_palette() { return vga_default_palette.data(); }

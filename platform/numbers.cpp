@@ -1,40 +1,8 @@
+// The conversions: roundings to whole numbers and the floor.
 #include "platform/numbers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-
-namespace {
-
-constexpr std::uint32_t random_multiplier = 0xFD43FD;
-constexpr std::uint32_t random_increment = 0xC39EC3;
-constexpr std::uint32_t random_mask = 0xFFFFFF;  // modulus 2^24
-constexpr float random_scale = 1.0F / 16777216.0F;
-
-std::uint32_t state = initial_random_state;
-
-const float* script_values = nullptr;
-std::size_t script_count = 0;
-std::size_t draw_count = 0;
-
-}  // namespace
-
-float random_value() {
-    const std::size_t draw = draw_count++;
-    if (script_values != nullptr) {
-        return draw < script_count ? script_values[draw] : 0.0F;
-    }
-    state = (state * random_multiplier + random_increment) & random_mask;
-    // Every 24-bit state is exact as a single, and so is the quotient.
-    return static_cast<float>(state) * random_scale;
-}
-
-void seed_random(double x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto high = static_cast<std::uint32_t>((bits >> 48) & 0xFFFF);
-    const auto middle = static_cast<std::uint32_t>((bits >> 32) & 0xFFFF);
-    state = ((high ^ middle) << 8) | (state & 0xFF);
-}
 
 namespace {
 
@@ -63,15 +31,3 @@ std::int32_t round_to_long(double x) {
 }
 
 double floor_real(double x) { return std::floor(x); }
-
-std::uint32_t random_state() { return state; }
-
-void set_random_state(std::uint32_t new_state) { state = new_state & random_mask; }
-
-void script_random_values(const float* values, std::size_t count) {
-    script_values = values;
-    script_count = count;
-    draw_count = 0;
-}
-
-std::size_t random_draw_count() { return draw_count; }

@@ -11,7 +11,6 @@
 
 #include "figures/figures.h"
 #include "platform/display.h"
-#include "platform/numbers.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/tool_values.h"
@@ -114,13 +113,6 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
     return std::nullopt;
 }
 
-// The figure number a seed gives, without drawing.
-int figure_number_of(std::int32_t seed) {
-    set_random_state(initial_random_state);
-    seed_random(static_cast<double>(seed));
-    return draw_figure_number();
-}
-
 bool write_all(int descriptor, const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t written = ::write(descriptor, bytes, count);
@@ -150,7 +142,7 @@ int write_sheet(const options& chosen) {
     bool seen[figure_count] = {};
     int found = 0;
     for (std::int32_t seed = 0; seed <= largest_seed && found < figure_count; ++seed) {
-        const int number = figure_number_of(seed);
+        const int number = figure_number_of_seed(seed);
         if (!seen[number - 1]) {
             seen[number - 1] = true;
             first_seed[number - 1] = seed;

@@ -1,23 +1,22 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
-#include <SDL.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/sdl_library.h"
 #include "platform/display.h"
 #include "platform/host/screen_file.h"
+#include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
+#include "tools/screen_watch.h"
+#include "tools/terminal_view.h"
 #include "tools/tool_values.h"
 
 namespace {
@@ -26,7 +25,7 @@ constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen]\n"
+    "  shapegen-screen show FILE [--fullscreen | --terminal]\n"
     "  shapegen-screen --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
@@ -43,7 +42,10 @@ constexpr std::string_view usage_text =
     "          error.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
-    "          and off; Escape or closing the window quits.\n"
+    "          and off; Escape or closing the window quits. With --terminal it\n"
+    "          draws FILE in the terminal instead (in 24-bit colour, two pixels\n"
+    "          to a character), for a session without a display; q or Escape\n"
+    "          quits. Standard output must be the terminal.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
     "operands; -- ends the options. -h or --help anywhere shows this help.\n"
@@ -52,9 +54,10 @@ constexpr std::string_view usage_text =
     "  0  done\n"
     "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
     "     missing or cannot be read, or no window can be opened\n"
-    "  2  a bad command line; OUT.png - on a terminal; or a FILE of the wrong\n"
-    "     kind: not a regular file, not a screen file (size, magic or version),\n"
-    "     or one that create would replace without --force\n";
+    "  2  a bad command line; OUT.png - on a terminal, or show --terminal with\n"
+    "     standard output elsewhere; or a FILE of the wrong kind: not a regular\n"
+    "     file, not a screen file (size, magic or version), or one that create\n"
+    "     would replace without --force\n";
 
 const tool_identity screen_tool{"shapegen-screen", "", usage_text};
 
@@ -193,148 +196,16 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     return exit_done;
 }
 
-// The viewer. The window's events are waited for without a timeout; a
-// watcher thread sleeps on the change counter and posts an event when it
-// moves. A writer that wakes the watchers (shapegen does) is seen at once;
-// one that only increments the counter, within a frame. A file that becomes
-// unusable (shortened, or no longer a screen file) is shown as a plain black
-// screen, looked at again every so often until it is whole.
-constexpr int change_check_interval_ms = 16;
-constexpr auto unusable_recheck_interval = std::chrono::milliseconds(100);
-
-struct screen_watcher {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> change_posted{false};
-    std::atomic<bool> showing_unusable{false};
-    Uint32 change_event = 0;
-};
-
-void post_screen_change(screen_watcher& watcher) {
-    if (!watcher.change_posted.exchange(true)) {
-        SDL_Event event{};
-        event.type = watcher.change_event;
-        SDL_PushEvent(&event);
-    }
-}
-
-void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
-    std::uint32_t seen = 0;
-    bool usable = wait_for_screen_change(screen, seen, 0) == screen_file_problem::none;
-    auto last_recheck = std::chrono::steady_clock::now();
-    while (!watcher.stop.load()) {
-        std::uint32_t count = seen;
-        const bool now_usable = wait_for_screen_change(screen, count, change_check_interval_ms) ==
-                                screen_file_problem::none;
-        const auto now = std::chrono::steady_clock::now();
-        const bool shown_unusable = watcher.showing_unusable.load();
-        // The window may not show a change of the file's size yet (it
-        // happened between two looks), or a broken file may have been mended
-        // without a change of the counter.
-        const bool missed = !now_usable && !shown_unusable;
-        const bool recheck = shown_unusable && now - last_recheck >= unusable_recheck_interval;
-        if (now_usable != usable || count != seen || missed || recheck) {
-            last_recheck = now;
-            post_screen_change(watcher);
-        }
-        usable = now_usable;
-        seen = count;
-    }
-}
-
+// The viewer. The window's events are waited for without a timeout; the
+// watcher thread wakes the window when the file changes. A file that becomes
+// unusable is shown as a plain black screen until it is whole again.
 struct viewer {
-    SDL_Window* window = nullptr;
-    presentation shown;
     screen_mapping screen;
-    bool fullscreen = false;
-    SDL_Rect windowed{};  // where the window was before full screen
-    bool quit = false;
-    bool redraw_due = true;
     std::string path;
     screen_reader reader;
-    screen_watcher* watcher = nullptr;
+    screen_watcher watcher;
     bool unusable = false;  // the file was last found unusable
-    std::string title;      // the window's title while the file is usable
 };
-
-// Full screen is a borderless window over the whole display: desktops take
-// it for a full-screen window, and it covers the display just as well where
-// no window manager runs (a kiosk session), which a full-screen request to
-// the window manager would not.
-SDL_Rect display_bounds(SDL_Window* window) {
-    SDL_Rect bounds{0, 0, 0, 0};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0) {
-        bounds = {0, 0, 960, 720};
-    }
-    return bounds;
-}
-
-void set_fullscreen(viewer& view, bool fullscreen) {
-    if (fullscreen) {
-        SDL_GetWindowPosition(view.window, &view.windowed.x, &view.windowed.y);
-        SDL_GetWindowSize(view.window, &view.windowed.w, &view.windowed.h);
-        const SDL_Rect bounds = display_bounds(view.window);
-        SDL_SetWindowBordered(view.window, SDL_FALSE);
-        SDL_SetWindowPosition(view.window, bounds.x, bounds.y);
-        SDL_SetWindowSize(view.window, bounds.w, bounds.h);
-        SDL_RaiseWindow(view.window);
-    } else {
-        SDL_SetWindowBordered(view.window, SDL_TRUE);
-        SDL_SetWindowSize(view.window, view.windowed.w, view.windowed.h);
-        SDL_SetWindowPosition(view.window, view.windowed.x, view.windowed.y);
-    }
-    view.fullscreen = fullscreen;
-    view.redraw_due = true;
-}
-
-void handle_viewer_event(viewer& view, const SDL_Event& event) {
-    switch (event.type) {
-        case SDL_QUIT:
-            view.quit = true;
-            break;
-        case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) {
-                view.quit = true;
-            } else if ((event.key.keysym.sym == SDLK_RETURN ||
-                        event.key.keysym.sym == SDLK_KP_ENTER) &&
-                       (event.key.keysym.mod & KMOD_ALT) != 0 && event.key.repeat == 0) {
-                set_fullscreen(view, !view.fullscreen);
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    view.quit = true;
-                    break;
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                    view.redraw_due = true;
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            forget_scaled_texture(view.shown);
-            view.redraw_due = true;
-            break;
-        case SDL_RENDER_DEVICE_RESET: {
-            close_presentation(view.shown);
-            std::string error;
-            if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-                std::fprintf(stderr, "shapegen-screen: the renderer was lost: %s\n", error.c_str());
-                view.quit = true;
-            }
-            view.redraw_due = true;
-            break;
-        }
-        default:
-            break;
-    }
-}
 
 // Says once, in the title and on standard error, that the file has become
 // unusable, and once on standard output that it is shown again.
@@ -344,13 +215,8 @@ void note_usability(viewer& view, screen_file_problem problem) {
         return;
     }
     view.unusable = unusable;
-    if (view.watcher != nullptr) {
-        view.watcher->showing_unusable.store(unusable);
-    }
-    if (view.title.empty()) {
-        view.title = SDL_GetWindowTitle(view.window);
-    }
-    std::string title = view.title;
+    view.watcher.showing_unusable.store(unusable);
+    std::string title = viewer_title();
     if (unusable) {
         const std::string reason = unusable_screen_reason(problem);
         title += " (unusable: " + reason + ")";
@@ -360,10 +226,11 @@ void note_usability(viewer& view, screen_file_problem problem) {
         std::printf("shapegen-screen: showing %s again\n", view.path.c_str());
         std::fflush(stdout);
     }
-    SDL_SetWindowTitle(view.window, title.c_str());
+    set_viewer_title(title);
 }
 
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
+    take_screen_change(view.watcher);
     image.resize(screen_file_size);
     const screen_file_problem problem = copy_screen_image(view.screen, image.data(), view.reader);
     note_usability(view, problem);
@@ -373,22 +240,45 @@ void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
     const bool graphics =
         problem == screen_file_problem::none &&
         read_u32_le(image.data() + screen_file_mode_offset) == graphics_video_mode;
-    update_presentation(view.shown, image.data() + screen_file_pixels_offset,
-                        image.data() + screen_file_palette_offset, graphics);
-    draw_presentation(view.shown);
+    draw_viewer_screen(image.data() + screen_file_pixels_offset,
+                       image.data() + screen_file_palette_offset, graphics);
 }
 
-// The initial window: three times the 4:3 picture, smaller on a small desktop.
-void initial_window_size(int& width, int& height) {
-    width = 960;
-    height = 720;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        while (width > 320 && (width > usable.w * 9 / 10 || height > usable.h * 9 / 10)) {
-            width -= 320;
-            height -= 240;
-        }
+// A missing FILE to show is made in text mode and mapped; if another
+// program made it meanwhile, that one is shown. The exit status when it
+// cannot be shown.
+std::optional<int> create_missing_screen(const char* path, screen_mapping& screen) {
+    std::string create_error;
+    const bool created = create_screen_file(path, text_video_mode, false, create_error);
+    std::string error;
+    const screen_file_problem problem = map_screen_file(path, false, screen, error);
+    if (problem == screen_file_problem::missing && !created) {
+        return file_error(create_error, exit_failed);
     }
+    if (problem != screen_file_problem::none) {
+        return file_error(error, status_for(problem, path));
+    }
+    return std::nullopt;
+}
+
+// show --terminal: the screen drawn in the terminal on standard output.
+int show_in_terminal_command(const char* path) {
+    screen_mapping screen;
+    std::string error;
+    const screen_file_problem problem = map_screen_file(path, false, screen, error);
+    if (problem == screen_file_problem::missing) {
+        if (const auto status = create_missing_screen(path, screen)) {
+            return *status;
+        }
+    } else if (problem != screen_file_problem::none) {
+        return file_error(error, status_for(problem, path));
+    }
+    const int status = show_in_terminal(screen, path, error);
+    unmap_screen_file(screen);
+    if (status != exit_done) {
+        return file_error(error, status);
+    }
+    return exit_done;
 }
 
 int show_command(const std::vector<std::string>& arguments) {
@@ -396,7 +286,9 @@ int show_command(const std::vector<std::string>& arguments) {
     CLI::App app;
     std::vector<std::string> operands;
     bool fullscreen = false;
+    bool in_terminal = false;
     app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
+    app.add_flag("--terminal", in_terminal)->disable_flag_override();
     app.add_option("FILE", operands);
     if (const auto status = parse_command_line(app, tool, arguments)) {
         return *status;
@@ -405,6 +297,18 @@ int show_command(const std::vector<std::string>& arguments) {
         return usage_error(tool, "give one screen FILE");
     }
     const char* path = operands[0].c_str();
+    if (in_terminal) {
+        if (fullscreen) {
+            return usage_error(tool, "--fullscreen is for the window, not --terminal");
+        }
+        if (!standard_output_is_terminal()) {
+            return file_error(
+                "show --terminal needs a terminal on standard output; run it in one, or leave "
+                "out --terminal to show FILE in a window",
+                exit_usage);
+        }
+        return show_in_terminal_command(path);
+    }
     std::string error;
     viewer view;
     view.path = path;
@@ -413,98 +317,34 @@ int show_command(const std::vector<std::string>& arguments) {
         return file_error(error, status_for(problem, path));
     }
 
-    // The shared presentation calls SDL through the platform's loaded copy,
-    // which is this program's own SDL.
-    if (!load_sdl()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: SDL cannot be loaded\n");
-        return exit_failed;
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    if (!video_driver_shows_windows()) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: no display\n");
+    if (!start_viewer_video(error)) {
+        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", error.c_str());
         return exit_failed;
     }
     if (problem == screen_file_problem::missing) {
-        // Made in text mode; if another program made it meanwhile, that one
-        // is shown.
-        std::string create_error;
-        const bool created = create_screen_file(path, text_video_mode, false, create_error);
-        problem = map_screen_file(path, false, view.screen, error);
-        if (problem == screen_file_problem::missing && !created) {
-            return file_error(create_error, exit_failed);
-        }
-        if (problem != screen_file_problem::none) {
-            return file_error(error, status_for(problem, path));
+        if (const auto status = create_missing_screen(path, view.screen)) {
+            return *status;
         }
     }
-    int width = 0;
-    int height = 0;
-    initial_window_size(width, height);
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    view.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
-                     static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
-    view.fullscreen = fullscreen;
-    SDL_Rect place = view.windowed;
-    if (view.fullscreen) {
-        if (SDL_GetDisplayBounds(0, &place) != 0 || place.w <= 0) {
-            place = view.windowed;
-        }
-    }
-    view.window =
-        SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h,
-                         SDL_WINDOW_RESIZABLE | (view.fullscreen ? SDL_WINDOW_BORDERLESS : 0));
-    if (view.window == nullptr) {
-        std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", SDL_GetError());
+    if (!open_viewer_window(title.c_str(), fullscreen, error)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
-    SDL_SetWindowMinimumSize(view.window, 160, 120);
-    if (!open_presentation(view.window, renderer_choice::accelerated, view.shown, error)) {
-        std::fprintf(stderr, "shapegen-screen: cannot draw in the window: %s\n", error.c_str());
-        return exit_failed;
-    }
-
-    screen_watcher watcher;
-    watcher.change_event = SDL_RegisterEvents(1);
-    if (watcher.change_event == static_cast<Uint32>(-1)) {
-        std::fprintf(stderr, "shapegen-screen: %s\n", SDL_GetError());
-        return exit_failed;
-    }
-    view.watcher = &watcher;
-    std::thread watching(watch_screen, std::cref(view.screen), std::ref(watcher));
+    view.watcher.post = note_viewer_screen_changed;
+    std::thread watching(watch_screen, std::cref(view.screen), std::ref(view.watcher));
 
     std::vector<std::uint8_t> image;
     draw_viewer(view, image);
-    view.redraw_due = false;
     std::printf("shapegen-screen: showing %s (Escape or closing the window quits)\n", path);
     std::fflush(stdout);
-
-    while (!view.quit) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 1) {
-            do {
-                if (event.type == watcher.change_event) {
-                    watcher.change_posted.store(false);
-                    view.redraw_due = true;
-                } else {
-                    handle_viewer_event(view, event);
-                }
-            } while (SDL_PollEvent(&event) == 1);
-        }
-        if (view.redraw_due && !view.quit) {
-            view.redraw_due = false;
-            draw_viewer(view, image);
-        }
+    while (wait_for_viewer() == viewer_wake::redraw) {
+        draw_viewer(view, image);
     }
-    watcher.stop.store(true);
+    view.watcher.stop.store(true);
     watching.join();
-    close_presentation(view.shown);
-    SDL_DestroyWindow(view.window);
+    close_viewer_window();
     unmap_screen_file(view.screen);
-    SDL_Quit();
     return exit_done;
 }
 

@@ -4,11 +4,18 @@
 
 // Reading the clock; the conversion is platform/clock.cpp's.
 
-float clock_seconds() {
+clock_reading read_clock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    const int hundredths = static_cast<int>(now.tv_nsec / 10'000'000L);
-    return clock_seconds_at(local.tm_hour, local.tm_min, local.tm_sec, hundredths);
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            static_cast<int>(now.tv_nsec / 10'000'000L)};
 }
+
+float clock_seconds() { return clock_seconds_of(read_clock()); }

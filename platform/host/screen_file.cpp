@@ -340,7 +340,7 @@ bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_
         message = describe_errno(path, errno);
         return false;
     }
-    screen_mapping mapping{static_cast<std::uint8_t*>(bytes), true, fd};
+    screen_mapping mapping{static_cast<std::uint8_t*>(bytes), fd};
     const bool written = write_change(mapping, [&] {
         std::memcpy(mapping.bytes, image.data(), screen_file_counter_offset);
         std::memcpy(mapping.bytes + screen_file_reserved_offset,
@@ -486,7 +486,6 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
         return problem;
     }
     mapping.bytes = image;
-    mapping.writable = writable;
     mapping.fd = fd;
     return screen_file_problem::none;
 }

@@ -51,7 +51,6 @@ enum class screen_file_problem {
 // other program that maps the same file).
 struct screen_mapping {
     std::uint8_t* bytes = nullptr;  // screen_file_size bytes, or nullptr
-    bool writable = false;
     int fd = -1;  // the mapped file, kept open to check its size
 };
 

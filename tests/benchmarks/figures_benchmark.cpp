@@ -6,7 +6,6 @@
 
 #include "figures/figures.h"
 #include "platform/display.h"
-#include "platform/numbers.h"
 
 namespace {
 
@@ -31,9 +30,7 @@ void one_figure(benchmark::State& state) {
     std::int32_t seeds[largest_seed + 1];
     std::int32_t count = 0;
     for (std::int32_t seed = 0; seed <= largest_seed; ++seed) {
-        set_random_state(initial_random_state);
-        seed_random(static_cast<double>(seed));
-        if (draw_figure_number() == wanted) seeds[count++] = seed;
+        if (figure_number_of_seed(seed) == wanted) seeds[count++] = seed;
     }
     std::int32_t next = 0;
     for (auto _ : state) {

@@ -5,54 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <set>
-#include <string>
-#include <utility>
 
 #include "platform/display.h"
+#include "support/pixel_sets.h"
 
 namespace {
 
-using pixel_set = std::set<std::pair<int, int>>;
-
-pixel_set lit_pixels() {
-    pixel_set lit;
-    const std::uint8_t* pixels = screen_pixels();
-    for (int y = 0; y < screen_height; ++y) {
-        for (int x = 0; x < screen_width; ++x) {
-            if (pixels[y * screen_width + x] != 0) lit.insert({x, y});
-        }
-    }
-    return lit;
-}
-
-pixel_set row(int y, int x1, int x2) {
-    pixel_set pixels;
-    for (int x = x1; x <= x2; ++x) pixels.insert({x, y});
-    return pixels;
-}
-
-pixel_set column(int x, int y1, int y2) {
-    pixel_set pixels;
-    for (int y = y1; y <= y2; ++y) pixels.insert({x, y});
-    return pixels;
-}
-
-pixel_set unite(std::initializer_list<pixel_set> parts) {
-    pixel_set all;
-    for (const auto& part : parts) all.insert(part.begin(), part.end());
-    return all;
-}
-
-pixel_set diagonal(int x, int y, int sx, int sy, int count) {
-    pixel_set pixels;
-    for (int i = 0; i < count; ++i) pixels.insert({x + i * sx, y + i * sy});
-    return pixels;
-}
+using namespace pixel_sets;
 
 void fresh_screen() {
     reset_graphics_state();
-    set_foreground_colour(1);
     clear_screen();
 }
 
@@ -66,33 +28,30 @@ bool all_zero() {
 
 std::int16_t c16(int v) { return static_cast<std::int16_t>(v); }
 
-TEST(GraphicsState, SetUpGivesBlackScreenDefaultPaletteAndColour15) {
-    // Leave pixels on the top and bottom rows and a foreground colour behind.
+TEST(GraphicsState, SetUpGivesBlackScreenAndDefaultPalette) {
+    // Leave pixels on the top and bottom rows behind.
     reset_graphics_state();
     plot_point(0, 0, 7);
     plot_point(319, 199, 9);
-    draw_line(5, -3, 5, 250, 3, solid_line);
-    set_foreground_colour(4);
+    draw_line(5, -3, 5, 250, 3);
     reset_graphics_state();
     EXPECT_TRUE(all_zero());
-    EXPECT_EQ(foreground_colour(), 15);
     EXPECT_EQ(std::memcmp(screen_palette(), default_palette(), palette_entry_count * 3), 0);
 }
 
-TEST(GraphicsState, ClearScreenClearsEveryPixelAndKeepsTheColour) {
+TEST(GraphicsState, ClearScreenClearsEveryPixel) {
     fresh_screen();
     plot_point(0, 0, 1);
     plot_point(319, 199, 255);
-    draw_line(0, 50, 319, 50, 1, solid_line);
-    draw_line(200, -5, 200, 300, 1, solid_line);
-    draw_line(10, 10, 40, 40, 1, solid_line);
+    draw_line(0, 50, 319, 50, 1);
+    draw_line(200, -5, 200, 300, 1);
+    draw_line(10, 10, 40, 40, 1);
     clear_screen();
     EXPECT_TRUE(all_zero());
-    EXPECT_EQ(foreground_colour(), 1);
     // The whole screen again, after a clear that found it already clear.
     clear_screen();
     plot_point(160, 100, 1);
-    draw_box(0, 0, 319, 199, 1, solid_line);
+    draw_box(0, 0, 319, 199, 1);
     clear_screen();
     EXPECT_TRUE(all_zero());
 }
@@ -183,7 +142,7 @@ TEST(Drawing, LinesSetTheirOnScreenPixels) {
     };
     for (const auto& c : cases) {
         fresh_screen();
-        draw_line(c16(c.x1), c16(c.y1), c16(c.x2), c16(c.y2), 1, solid_line);
+        draw_line(c16(c.x1), c16(c.y1), c16(c.x2), c16(c.y2), 1);
         EXPECT_EQ(lit_pixels(), c.expected()) << c.name;
     }
 }
@@ -220,7 +179,7 @@ TEST(Drawing, BoxesAreFourClippedEdges) {
     };
     for (const auto& c : cases) {
         fresh_screen();
-        draw_box(c16(c.x1), c16(c.y1), c16(c.x2), c16(c.y2), 1, solid_line);
+        draw_box(c16(c.x1), c16(c.y1), c16(c.x2), c16(c.y2), 1);
         EXPECT_EQ(lit_pixels(), c.expected()) << c.name;
     }
 }

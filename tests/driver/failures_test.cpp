@@ -51,7 +51,8 @@ struct failure_case {
     std::function<void(const temp_dir&)> prepare;  // in the test, before the run
     std::function<void()> in_child;                // in the child, before exec
     const char* message;
-    bool control_written;  // a control record, perhaps partial, was being written
+    bool control_written;       // a control record, perhaps partial, was being written
+    bool unprivileged = false;  // run as an unprivileged user, whom permissions bind
 };
 
 TEST(Failures, EachMessageEndsTheRunWithStatus1) {
@@ -90,7 +91,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
              write_file(d / "RETURN.DTA", "");
              std::filesystem::permissions(d / "RETURN.DTA", std::filesystem::perms::none);
          },
-         nullptr, "Path/File access error", false},
+         nullptr, "Path/File access error", false, true},
         {"RETURN.DTA locked by the controller",
          [&](const temp_dir& d) { hold_lock(d / "RETURN.DTA", F_WRLCK); }, nullptr,
          "Permission denied", false},
@@ -121,9 +122,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
         write_file(directory / "screen", screen_test::screen_image(3));
         if (c.prepare) c.prepare(directory);
         std::function<void()> unprivileged;
-        if (std::string(c.name) == "RETURN.DTA refuses every access mode") {
-            unprivileged = run_unprivileged_in(directory.path());
-        }
+        if (c.unprivileged) unprivileged = run_unprivileged_in(directory.path());
         run_options options;
         options.in_child = [&] {
             if (unprivileged) unprivileged();
@@ -141,7 +140,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
             continue;
         }
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(result.standard_output, match, report_pattern))
+        EXPECT_TRUE(std::regex_match(result.standard_output, match, report_pattern))
             << "output: " << result.standard_output;
         EXPECT_EQ(match[1].str(), c.message);
         EXPECT_EQ(result.exit_status, 1);
@@ -184,10 +183,15 @@ TEST(Failures, WithoutADisplayStandardErrorStaysQuiet) {
     struct case_ {
         const char* name;
         bool runtime_directory;
+        const char* video_driver;  // nullptr: SDL's choice
     };
-    // SDL tries a Wayland display too, whose library complains when there is
-    // no runtime directory to find it in.
-    const case_ cases[] = {{"with XDG_RUNTIME_DIR", true}, {"without XDG_RUNTIME_DIR", false}};
+    // The Wayland library complains when it looks for a display without a
+    // runtime directory to find it in.
+    const case_ cases[] = {
+        {"with XDG_RUNTIME_DIR", true, nullptr},
+        {"without XDG_RUNTIME_DIR", false, nullptr},
+        {"Wayland by name without XDG_RUNTIME_DIR", false, "wayland"},
+    };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
@@ -197,9 +201,13 @@ TEST(Failures, WithoutADisplayStandardErrorStaysQuiet) {
         options.unset_environment = {"SHAPEGEN_SCREEN", "DISPLAY", "WAYLAND_DISPLAY",
                                      "SDL_VIDEODRIVER"};
         if (c.runtime_directory) {
-            options.environment = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
+            options.environment["XDG_RUNTIME_DIR"] = runtime.path().string();
         } else {
             options.unset_environment.push_back("XDG_RUNTIME_DIR");
+        }
+        if (c.video_driver != nullptr) {
+            options.environment["SDL_VIDEODRIVER"] = c.video_driver;
+            std::erase(options.unset_environment, "SDL_VIDEODRIVER");
         }
         const run_result result = run_program(shapegen_binary(), options);
         EXPECT_EQ(result.exit_status, 1);

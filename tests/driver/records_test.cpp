@@ -3,6 +3,7 @@
 // the controller can leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -53,13 +54,14 @@ TEST(Records, RunPathAndRecordsFollowTheReturnRecord) {
         EXPECT_EQ(result.standard_output, "");
 
         const std::string control = read_file(directory / "CONTROL.DTA");
-        ASSERT_EQ(control.size(), record_size);
+        EXPECT_EQ(control.size(), record_size);
         EXPECT_EQ(control.substr(0, 20), control_record_bytes(c.check_flag_set, c.alarm));
-        EXPECT_EQ(control.substr(20), std::string(record_size - 20, '\0'));
+        EXPECT_EQ(control.substr(std::min<std::size_t>(20, control.size())),
+                  std::string(record_size - 20, '\0'));
 
         const std::string original = c.return_file.value_or("");
         const std::string expected_return = c.alarm ? zero_counters(original) : original;
-        ASSERT_TRUE(std::filesystem::exists(directory / "RETURN.DTA"));
+        EXPECT_TRUE(std::filesystem::exists(directory / "RETURN.DTA"));
         EXPECT_EQ(read_file(directory / "RETURN.DTA"), expected_return);
 
         // The alarm path never touches the display; the figure path leaves a

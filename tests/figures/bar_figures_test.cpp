@@ -21,7 +21,7 @@ pixel_set even_cross(int s) {
 }
 
 TEST(TwinBars, WorkedExamples) {
-    check_cases({
+    figure(10).check_cases({
         {"w = 0, e = 0 for exactly 0.5, t = 100 (99.5 to even)",
          draw_twin_bars,
          {0, 0.5F, 0.5F},
@@ -61,7 +61,7 @@ TEST(TwinBars, WorkedExamples) {
 }
 
 TEST(DiagonalCross, WorkedExamples) {
-    check_cases({
+    figure(11).check_cases({
         {"s = 0, no square for exactly 0.5",
          draw_diagonal_cross,
          {0, 0.5F},
@@ -128,7 +128,7 @@ TEST(DiagonalCross, WorkedExamples) {
 
 TEST(EvenDiagonalCross, WorkedExamples) {
     const pixel_set block = outline(159, 99, 160, 100);
-    check_cases({
+    figure(12).check_cases({
         {"s = 0: the 2 x 2 block", draw_even_diagonal_cross, {0, 0.5F}, [=] { return block; }, 2},
         {"s = 0, q = 0: the square is the same block",
          draw_even_diagonal_cross,

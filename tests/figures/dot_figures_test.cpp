@@ -17,7 +17,7 @@ const float n_tie_value = value_of(3766485);
 
 TEST(DotRectangle, WorkedExamples) {
     const float one_128th = value_of(131072);
-    check_cases({
+    figure(1).check_cases({
         {"1 x 1, cell above p",
          draw_dot_rectangle,
          {0, 0, 0.25F, 0.5F},
@@ -71,7 +71,7 @@ TEST(DotRectangle, WorkedExamples) {
 }
 
 TEST(MirroredDots, WorkedExamples) {
-    check_cases({
+    figure(2).check_cases({
         {"n = 275 from an exact 1000 r + 50", draw_mirrored_dots,
          padded({0, n_tie_value, 0}, 3 + 2 * 275, 0),
          [] {
@@ -116,7 +116,7 @@ TEST(MirroredDots, WorkedExamples) {
 }
 
 TEST(RotatedDots, WorkedExamples) {
-    check_cases({
+    figure(3).check_cases({
         {"n = 275 from an exact 1000 r + 50", draw_rotated_dots,
          padded({n_tie_value, 0, 0, 0}, 4 + 2 * 275, 0),
          [] {

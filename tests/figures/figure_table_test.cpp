@@ -1,13 +1,17 @@
-// The figure number drawn from the first random value, and the table of
-// generators it selects from.
+// The figure number drawn from the first random value, the seeds that give
+// each number, and the names of the generators they select.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "figure_test_support.h"
 #include "figures/figures.h"
+#include "support/process.h"
 
 namespace {
 
@@ -34,22 +38,44 @@ TEST(FigureNumber, TwelveEqualIntervalsOfTheFirstValue) {
     script_random_values(nullptr, 0);
 }
 
-TEST(FigureNumber, TableNamesTheGeneratorOfEachNumber) {
-    const char* names[figure_count] = {
-        "draw_dot_rectangle", "draw_mirrored_dots",  "draw_rotated_dots",
-        "draw_line_stack",    "draw_cross",          "draw_open_frame",
-        "draw_frame",         "draw_nested_frames",  "draw_h_figure",
-        "draw_twin_bars",     "draw_diagonal_cross", "draw_even_diagonal_cross",
+// Every figure number is given by some seed, its smallest seed and its
+// generator's name are those of the figures page, and its generator is named
+// once. What each number draws is checked with its generator's worked
+// examples, drawn through the figure number as a run draws them.
+TEST(FigureNumber, EveryNumberHasASeedAndTheDocumentedName) {
+    struct documented_figure {
+        std::string name;
+        std::int32_t first_seed = -1;
     };
-    void (*generators[figure_count])() = {
-        draw_dot_rectangle, draw_mirrored_dots, draw_rotated_dots,   draw_line_stack,
-        draw_cross,         draw_open_frame,    draw_frame,          draw_nested_frames,
-        draw_h_figure,      draw_twin_bars,     draw_diagonal_cross, draw_even_diagonal_cross,
-    };
-    for (int number = 1; number <= figure_count; ++number) {
-        EXPECT_EQ(std::string(figure_generators[number - 1].name), names[number - 1]) << number;
-        EXPECT_EQ(figure_generators[number - 1].draw, generators[number - 1]) << number;
+    std::vector<documented_figure> documented(figure_count);
+    std::ifstream page(source_directory() / "docs" / "figures.md");
+    const std::regex table_row(R"(^\| (\d+) \| `(\w+)` \| .* \| (\d+) \|$)");
+    for (std::string line; std::getline(page, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, table_row)) continue;
+        const int number = std::stoi(match[1].str());
+        if (number < 1 || number > figure_count) continue;
+        documented[static_cast<std::size_t>(number - 1)] = {match[2].str(),
+                                                            std::stoi(match[3].str())};
     }
+
+    std::vector<std::int32_t> first_seed(figure_count, -1);
+    for (std::int32_t seed = 0; seed <= 86400; ++seed) {
+        const int number = figure_number_of_seed(seed);
+        if (first_seed[static_cast<std::size_t>(number - 1)] < 0) {
+            first_seed[static_cast<std::size_t>(number - 1)] = seed;
+        }
+    }
+
+    std::set<std::string> names;
+    for (int number = 1; number <= figure_count; ++number) {
+        const auto index = static_cast<std::size_t>(number - 1);
+        EXPECT_GE(first_seed[index], 0) << "figure " << number << " is given by no seed";
+        EXPECT_EQ(first_seed[index], documented[index].first_seed) << "figure " << number;
+        EXPECT_EQ(figure_generators[index].name, documented[index].name) << "figure " << number;
+        names.insert(figure_generators[index].name);
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(figure_count));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shared helpers for the figure tests: scripted random values, pixel sets and
-// a runner that draws one figure on a fresh screen.
+// a runner that draws one figure on a fresh screen, by its generator and by
+// its figure number.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,74 +8,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "figures/figures.h"
 #include "platform/display.h"
-#include "platform/numbers.h"
+#include "support/pixel_sets.h"
+#include "support/scripted_random.h"
 
 namespace figure_test {
 
-using pixel_set = std::set<std::pair<int, int>>;
+using namespace pixel_sets;
 
 // The random value k / 2^24, exact as a single.
 inline float value_of(std::uint32_t numerator) {
     return static_cast<float>(static_cast<double>(numerator) / 16777216.0);
 }
 
+// The smallest first value that gives this figure number.
+inline float first_value_of_figure(int number) {
+    return value_of(
+        static_cast<std::uint32_t>((static_cast<std::uint64_t>(number - 1) * 16777216U + 11) / 12));
+}
+
 // values, then fill repeated until the script holds count values.
 inline std::vector<float> padded(std::vector<float> values, std::size_t count, float fill) {
     while (values.size() < count) values.push_back(fill);
     return values;
-}
-
-inline pixel_set row(int y, int x1, int x2) {
-    pixel_set pixels;
-    for (int x = x1; x <= x2; ++x) pixels.insert({x, y});
-    return pixels;
-}
-
-inline pixel_set column(int x, int y1, int y2) {
-    pixel_set pixels;
-    for (int y = y1; y <= y2; ++y) pixels.insert({x, y});
-    return pixels;
-}
-
-// count pixels from (x, y), each sx across and sy down from the one before.
-inline pixel_set diagonal(int x, int y, int sx, int sy, int count) {
-    pixel_set pixels;
-    for (int i = 0; i < count; ++i) pixels.insert({x + i * sx, y + i * sy});
-    return pixels;
-}
-
-// The outline of the rectangle with these corners, x1 <= x2 and y1 <= y2.
-inline pixel_set outline(int x1, int y1, int x2, int y2) {
-    pixel_set pixels = row(y1, x1, x2);
-    pixels.merge(row(y2, x1, x2));
-    pixels.merge(column(x1, y1, y2));
-    pixels.merge(column(x2, y1, y2));
-    return pixels;
-}
-
-inline pixel_set unite(std::initializer_list<pixel_set> parts) {
-    pixel_set all;
-    for (const auto& part : parts) all.insert(part.begin(), part.end());
-    return all;
-}
-
-// Only the pixels on the screen.
-inline pixel_set on_screen(const pixel_set& pixels) {
-    pixel_set visible;
-    for (const auto& pixel : pixels) {
-        if (pixel.first >= 0 && pixel.first < screen_width && pixel.second >= 0 &&
-            pixel.second < screen_height) {
-            visible.insert(pixel);
-        }
-    }
-    return visible;
 }
 
 struct drawn_figure {
@@ -87,21 +47,36 @@ struct drawn_figure {
 // values taken from the script, and reports what it drew.
 inline drawn_figure draw_scripted(void (*generator)(), const std::vector<float>& script) {
     reset_graphics_state();
-    set_foreground_colour(1);
     clear_screen();
     script_random_values(script.data(), script.size());
     generator();
     drawn_figure result;
     result.draws = random_draw_count();
     script_random_values(nullptr, 0);
-    const std::uint8_t* pixels = screen_pixels();
-    for (int y = 0; y < screen_height; ++y) {
-        for (int x = 0; x < screen_width; ++x) {
-            const std::uint8_t colour = pixels[y * screen_width + x];
-            if (colour != 0) result.pixels.insert({x, y});
-            if (colour != 0 && colour != 1) result.only_colour_1 = false;
-        }
-    }
+    result.pixels = lit_pixels();
+    result.only_colour_1 = only_colour(1);
+    return result;
+}
+
+// Draws the figure that a run draws when the first random value gives this
+// figure number and the script follows it, as a run draws it after the
+// graphics mode's set-up.
+struct numbered_figure {
+    drawn_figure drawn;
+    int number = 0;
+};
+
+inline numbered_figure draw_scripted_number(int number, const std::vector<float>& script) {
+    std::vector<float> values = {first_value_of_figure(number)};
+    values.insert(values.end(), script.begin(), script.end());
+    reset_graphics_state();
+    script_random_values(values.data(), values.size());
+    numbered_figure result;
+    result.number = draw_seeded_figure(0);
+    result.drawn.draws = random_draw_count();
+    script_random_values(nullptr, 0);
+    result.drawn.pixels = lit_pixels();
+    result.drawn.only_colour_1 = only_colour(1);
     return result;
 }
 
@@ -115,13 +90,29 @@ struct figure_case {
     std::size_t draws;
 };
 
-inline void check_cases(const std::vector<figure_case>& cases) {
-    for (const auto& c : cases) {
-        const drawn_figure drawn = draw_scripted(c.generator, c.script);
-        EXPECT_EQ(drawn.draws, c.draws) << c.name;
-        EXPECT_TRUE(drawn.only_colour_1) << c.name;
-        EXPECT_EQ(drawn.pixels, c.expected()) << c.name;
+// One figure number, whose generator the worked examples are for.
+struct figure {
+    explicit figure(int figure_number) : number(figure_number) {}
+
+    int number;
+
+    // Each case drawn by its generator, and again as the figure of this number
+    // in a run, which draws one value more, the figure number's.
+    void check_cases(const std::vector<figure_case>& cases) const {
+        for (const auto& c : cases) {
+            const pixel_set expected = c.expected();
+            const drawn_figure drawn = draw_scripted(c.generator, c.script);
+            EXPECT_EQ(drawn.draws, c.draws) << c.name;
+            EXPECT_TRUE(drawn.only_colour_1) << c.name;
+            EXPECT_EQ(drawn.pixels, expected) << c.name;
+
+            const numbered_figure run = draw_scripted_number(number, c.script);
+            EXPECT_EQ(run.number, number) << c.name << ", as figure " << number;
+            EXPECT_EQ(run.drawn.draws, c.draws + 1) << c.name << ", as figure " << number;
+            EXPECT_TRUE(run.drawn.only_colour_1) << c.name << ", as figure " << number;
+            EXPECT_EQ(run.drawn.pixels, expected) << c.name << ", as figure " << number;
+        }
     }
-}
+};
 
 }  // namespace figure_test

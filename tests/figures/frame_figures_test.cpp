@@ -13,7 +13,7 @@ using namespace figure_test;
 pixel_set smallest_rectangle() { return outline(159, 99, 161, 101); }
 
 TEST(OpenFrame, WorkedExamples) {
-    check_cases({
+    figure(6).check_cases({
         {"a = 21, b = 26, c = 1",
          draw_open_frame,
          {0.25F, 0.5F, 0.75F},
@@ -48,7 +48,7 @@ TEST(OpenFrame, WorkedExamples) {
 }
 
 TEST(Frame, WorkedExamples) {
-    check_cases({
+    figure(7).check_cases({
         {"a = 41, b = 13, c = 0, d = 1",
          draw_frame,
          {0.5F, 0.25F, 0.5F, 0.9375F},
@@ -93,7 +93,7 @@ TEST(NestedFrames, CountAndDraws) {
 }
 
 TEST(NestedFrames, WorkedExamples) {
-    check_cases({
+    figure(8).check_cases({
         {"two rectangles of their own sizes",
          draw_nested_frames,
          {0, 0.5F, 0.25F, 0.25F, 0.5F},
@@ -108,7 +108,7 @@ TEST(HFigure, WorkedExamples) {
     const auto h_shape = [](int x1, int x2, int top, int bottom) {
         return unite({row(100, x1, x2), column(x1, top, bottom), column(x2, top, bottom)});
     };
-    check_cases({
+    figure(9).check_cases({
         {"a = 41, c = 1, uprights 89..126",
          draw_h_figure,
          {0.5F, 0.3F, 0.75F, 0.6F, 0.25F, 0.5F},

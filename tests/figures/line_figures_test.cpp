@@ -16,7 +16,7 @@ pixel_set stack(int n, int top, int step, int x1, int x2) {
 }
 
 TEST(LineStack, WorkedExamples) {
-    check_cases({
+    figure(4).check_cases({
         {"n = 9, s = 4, w = 19",
          draw_line_stack,
          {0.5F, 0.25F, 0.125F},
@@ -67,7 +67,7 @@ TEST(LineStack, WorkedExamples) {
 }
 
 TEST(Cross, WorkedExamples) {
-    check_cases({
+    figure(5).check_cases({
         {"a = 121, b = 51",
          draw_cross,
          {0.75F, 0.5F},

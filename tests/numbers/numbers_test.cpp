@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/numbers.h"
@@ -11,16 +12,17 @@ namespace {
 
 constexpr double two_to_24 = 16777216.0;
 
-// Seeds as a fresh process does: the low 8 bits of the state are those of the
-// start-up state.
-void seed_fresh(double seed) {
-    set_random_state(initial_random_state);
-    seed_random(seed);
+TEST(RandomSource, StartsAtItsStartUpState) {
+    // In a new process running this test alone (the test program started
+    // again), before anything has drawn from or seeded the source.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(random_state() == 327680U ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
-TEST(RandomSource, StartsAtItsStartUpState) {
-    // Run first in this process, before any test changes the state.
-    EXPECT_EQ(random_state(), 327680U);
+TEST(RandomSource, SeedingInAFreshProcessStartsFromTheStartUpState) {
+    set_random_state(0xABCDEF);
+    seed_random_in_fresh_process(1);  // H = 3FF0, M = 0; the start-up state's low bits are 0
+    EXPECT_EQ(random_state(), 0x3FF000U);
 }
 
 TEST(RandomSource, SeedsGiveTheirStatesAndFirstValues) {
@@ -34,9 +36,8 @@ TEST(RandomSource, SeedsGiveTheirStatesAndFirstValues) {
         {1, 4190208, {12832451, 0, 0}},
         {86400, 5829888, {13418435, 0, 0}},
     };
-    script_random_values(nullptr, 0);
     for (const auto& c : cases) {
-        seed_fresh(c.seed);
+        seed_random_in_fresh_process(c.seed);
         EXPECT_EQ(random_state(), c.state) << "seed " << c.seed;
         for (const std::uint32_t numerator : c.first_values) {
             if (numerator == 0) break;
@@ -73,18 +74,6 @@ TEST(RandomSource, ValuesAreTheStatesOverTwoToThe24) {
             break;
         }
     }
-}
-
-TEST(RandomSource, ScriptedValuesAndTheDrawCount) {
-    const float script[] = {0.25F, 0.5F};
-    script_random_values(script, 2);
-    EXPECT_EQ(random_value(), 0.25F);
-    EXPECT_EQ(random_value(), 0.5F);
-    EXPECT_EQ(random_draw_count(), 2U);
-    script_random_values(nullptr, 0);
-    seed_fresh(0);
-    EXPECT_EQ(static_cast<double>(random_value()), 12820163 / two_to_24);
-    EXPECT_EQ(random_draw_count(), 1U);
 }
 
 TEST(Conversions, RoundHalfToEven) {

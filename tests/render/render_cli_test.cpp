@@ -11,7 +11,6 @@
 
 #include "figures/figures.h"
 #include "platform/display.h"
-#include "platform/numbers.h"
 #include "shapegen_version.h"
 #include "support/process.h"
 #include "tools/png.h"
@@ -299,9 +298,7 @@ TEST(RenderCommand, SheetShowsTheSmallestSeedOfEachFigure) {
     std::int32_t smallest[figure_count];
     bool seen[figure_count] = {};
     for (std::int32_t seed = 0; seed <= 86400; ++seed) {
-        set_random_state(initial_random_state);
-        seed_random(static_cast<double>(seed));
-        const int number = draw_figure_number();
+        const int number = figure_number_of_seed(seed);
         if (!seen[number - 1]) {
             seen[number - 1] = true;
             smallest[number - 1] = seed;

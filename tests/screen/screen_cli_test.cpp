@@ -57,11 +57,12 @@ TEST(ScreenCreate, MakesAPrivateFileOfTheDocumentedLayout) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back("screen");
         const run_result result = screen_tool(directory, arguments);
-        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
 
         const std::string bytes = read_file(directory / "screen");
-        ASSERT_EQ(bytes.size(), file_size) << c.name;
         EXPECT_EQ(permissions_of(directory / "screen"), 0600U) << c.name;
+        EXPECT_EQ(bytes.size(), file_size) << c.name;
+        if (bytes.size() != file_size) continue;  // the fields below lie inside the layout
         EXPECT_EQ(bytes.substr(0, 8), "SGSCREEN") << c.name;
         EXPECT_EQ(get_u32(bytes, 8), 1U) << c.name;
         EXPECT_EQ(get_u32(bytes, mode_offset), c.mode) << c.name;
@@ -198,7 +199,7 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
         put_u32(image, counter_offset, c.counter);
         write_file(directory / "screen", image);
         const run_result result = screen_tool(directory, {"snapshot", "screen", "out.png"});
-        ASSERT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
         EXPECT_LT(result.elapsed_seconds, 2.0) << c.name;
         EXPECT_NE(result.standard_output.find(c.printed), std::string::npos)
             << c.name << ": " << result.standard_output;
@@ -208,10 +209,11 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
         int height = 0;
         std::basic_string<std::uint8_t> rgb;
         std::string error;
-        ASSERT_TRUE(read_rgb_png((directory / "out.png").string(), width, height, rgb, error))
-            << error;
-        ASSERT_EQ(width, 320);
-        ASSERT_EQ(height, 200);
+        const bool read = read_rgb_png((directory / "out.png").string(), width, height, rgb, error);
+        EXPECT_TRUE(read) << c.name << ": " << error;
+        EXPECT_EQ(width, 320) << c.name;
+        EXPECT_EQ(height, 200) << c.name;
+        if (!read || width != 320 || height != 200) continue;  // the pixels below lie inside
         auto at = [&](int x, int y) {
             const std::size_t i = static_cast<std::size_t>((y * 320 + x) * 3);
             return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
@@ -374,6 +376,11 @@ TEST(ScreenTool, CommandLineConventions) {
         {{"snapshot", "good", "a.png", "b.png"}, usage, "", "OUT.png"},
         {{"show"}, usage, "", "one screen FILE"},
         {{"show", "good", "--size", "2"}, usage, "", "unknown option '--size'"},
+        {{"show", "good", "--terminal", "--fullscreen"},
+         usage,
+         "",
+         "--fullscreen is for the window"},
+        {{"show", "good", "--terminal=yes"}, usage, "", "--terminal takes no value"},
         {{"snapshot", "good", "-"}, refused, "", "redirect standard output", true},
         // A FILE of the wrong kind or content.
         {{"create", "good"}, refused, "", "already exists"},
@@ -388,6 +395,13 @@ TEST(ScreenTool, CommandLineConventions) {
         {{"snapshot", "version", "out.png"}, refused, "", "version 2"},
         {{"show", "magic"}, refused, "", "SGSCREEN"},
         {{"show", "folder"}, refused, "", "folder"},
+        {{"show", "good", "--terminal"},
+         refused,
+         "",
+         "show --terminal needs a terminal on standard output"},
+        {{"show", "--terminal", "new"}, refused, "", "show --terminal needs a terminal"},
+        {{"show", "magic", "--terminal"}, refused, "", "SGSCREEN", true},
+        {{"show", "folder", "--terminal"}, refused, "", "folder", true},
         // The work cannot be done.
         {{"create", "no-such-directory/new"}, failed, "", "no-such-directory/new"},
         {{"snapshot", "missing", "out.png"}, failed, "", "missing"},
@@ -396,6 +410,11 @@ TEST(ScreenTool, CommandLineConventions) {
          "",
          "no-such-directory/out.png"},
         {{"show", "good"}, failed, "", "cannot open a window"},
+        {{"show", "no-such-directory/new", "--terminal"},
+         failed,
+         "",
+         "no-such-directory/new",
+         true},
     };
     for (const auto& c : cases) {
         std::string name = "shapegen-screen";
@@ -467,7 +486,7 @@ TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
         {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
         {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
         {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
-        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--help"}},
+        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--terminal", "--help"}},
         {{"shapegen-screen", "paint", ""}, {}},
     };
     for (const auto& c : cases) {
@@ -483,8 +502,8 @@ TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
     const run_result result = screen_tool(directory, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     for (const char* part :
-         {"--mode text|graphics", "--force", "--fullscreen", "--version", "--opt=VALUE",
-          "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
+         {"--mode text|graphics", "--force", "--fullscreen", "--terminal", "--version",
+          "--opt=VALUE", "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
           "  1  the work could not be done", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
     }

@@ -6,6 +6,7 @@
 
 #include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/record_bytes.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ const char* const set_mode_failure =
     "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n";
 
 // The first 20 bytes of the control record after a figure, check flag clear.
-const std::string figure_control(
-    "\x0a\x00\x00\x00\xf4\x01\x00\x00\xff\xff\x02\x03\x03\x03\x00\x00"
-    "\x00\x00\x00\x00",
-    20);
+const std::string figure_control = control_record_bytes(false, false);
 
 // Runs shapegen on the screen file, the clock pinned to the time of day
 // unless it is empty.

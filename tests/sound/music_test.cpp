@@ -1,6 +1,7 @@
 // Music strings: notes, durations, the schedule and the return point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,14 +29,37 @@ TEST(Music, NoteLettersInEitherCaseHaveTheirOctaveFourFrequencies) {
     }
 }
 
-TEST(Music, ANoteIsTwoHundredUnitsOf262TicksToneAnd37TicksSilence) {
-    EXPECT_EQ(note_units, 200);
-    EXPECT_EQ(tone_units, 175);
-    EXPECT_EQ(silence_units, 25);
-    EXPECT_EQ(part_ticks(175), 262);
-    EXPECT_EQ(part_ticks(25), 37);
-    EXPECT_EQ(part_ticks(1), 1);
-    EXPECT_EQ(part_ticks(3), 4);
+TEST(Music, EachNoteIsA262TickToneAndA37TickSilence) {
+    // A note of 200 units at tempo 120 and length 4: the tone's 175 units and
+    // the silence's 25 last u + floor(u / 2) ticks each.
+    struct part_case {
+        int units;
+        std::int64_t ticks;
+    };
+    const part_case parts[] = {{175, 262}, {25, 37}, {1, 1}, {3, 4}, {0, 0}};
+    for (const auto& c : parts) {
+        EXPECT_EQ(part_ticks(c.units), c.ticks) << c.units << " units";
+    }
+
+    struct note_case {
+        const char* music;
+        std::int64_t first_tick;
+        std::vector<music_element> elements;
+    };
+    const note_case cases[] = {
+        {"c", 0, {{1047, 0, 262}, {0, 262, 299}}},
+        {"g", 1000, {{1568, 1000, 1262}, {0, 1262, 1299}}},
+        {"dE", 7, {{1175, 7, 269}, {0, 269, 306}, {1319, 306, 568}, {0, 568, 605}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<music_element> elements = schedule(c.music, c.first_tick);
+        EXPECT_EQ(elements.size(), c.elements.size()) << c.music;
+        for (std::size_t i = 0; i < std::min(elements.size(), c.elements.size()); ++i) {
+            EXPECT_EQ(elements[i].frequency_hz, c.elements[i].frequency_hz) << c.music << " " << i;
+            EXPECT_EQ(elements[i].start_ticks, c.elements[i].start_ticks) << c.music << " " << i;
+            EXPECT_EQ(elements[i].end_ticks, c.elements[i].end_ticks) << c.music << " " << i;
+        }
+    }
 }
 
 TEST(Music, TheAlarmTuneIsSixNotesOnCumulativeTicks) {

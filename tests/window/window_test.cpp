@@ -18,16 +18,15 @@
 
 #include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/record_bytes.h"
 #include "window/xvfb.h"
 
 namespace {
 
 using namespace screen_test;
 
-const std::string figure_control(
-    "\x0a\x00\x00\x00\xf4\x01\x00\x00\xff\xff\x02\x03\x03\x03\x00\x00"
-    "\x00\x00\x00\x00",
-    20);
+// The first 20 bytes of the control record after a figure, check flag clear.
+const std::string figure_control = control_record_bytes(false, false);
 
 // Changes a screen file in place, as a controller does: everything first,
 // then the change counter.
@@ -154,6 +153,41 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
+}
+
+// Standard error stays quiet on a machine without a runtime directory: SDL
+// is kept from looking for a Wayland compositor where libwayland could not
+// find one and would only complain.
+TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct quiet_case {
+        const char* name;
+        bool display;
+        const char* wayland_display;  // nullptr: unset
+        int exit_status;
+    };
+    const quiet_case cases[] = {
+        {"X11 display", true, nullptr, 0},
+        {"X11 display, a relative WAYLAND_DISPLAY", true, "wayland-0", 0},
+        {"no display at all", false, nullptr, 1},
+        {"only a relative WAYLAND_DISPLAY", false, "wayland-0", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        run_options options;
+        options.directory = directory.path();
+        if (c.display) options.environment = display_environment();
+        if (c.wayland_display != nullptr)
+            options.environment["WAYLAND_DISPLAY"] = c.wayland_display;
+        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR",
+                                     "WAYLAND_SOCKET"};
+        if (!c.display) options.unset_environment.push_back("DISPLAY");
+        if (c.wayland_display == nullptr) options.unset_environment.push_back("WAYLAND_DISPLAY");
+        const run_result result = run_program(shapegen_binary(), options);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_output;
+        EXPECT_EQ(result.standard_error, "");
+    }
 }
 
 // The one moment at which the program's own window can be captured without a

@@ -17,20 +17,6 @@
 
 namespace {
 
-std::filesystem::path find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        std::size_t end = directories.find(':', start);
-        if (end == std::string::npos) end = directories.size();
-        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -78,6 +64,20 @@ std::uint32_t palette_colour(int index) {
 }
 
 }  // namespace
+
+std::filesystem::path find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
 
 bool xvfb_installed() { return !find_on_path("Xvfb").empty() && !find_on_path("xwd").empty(); }
 
@@ -195,7 +195,8 @@ bool take_screenshot(const std::string& display, screenshot& shot, std::string& 
 background_program start_background(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
                                     const std::map<std::string, std::string>& environment,
-                                    const std::vector<std::string>& unset_environment) {
+                                    const std::vector<std::string>& unset_environment,
+                                    const std::function<void()>& in_child) {
     int output_pipe[2];
     background_program started;
     if (pipe2(output_pipe, O_CLOEXEC) != 0) return started;
@@ -206,6 +207,7 @@ background_program start_background(const std::filesystem::path& program,
         dup2(null, STDIN_FILENO);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         for (const auto& name : unset_environment) unsetenv(name.c_str());
+        if (in_child) in_child();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -7,9 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+// The program's path on PATH, or empty.
+std::filesystem::path find_on_path(const std::string& name);
 
 bool xvfb_installed();
 
@@ -48,7 +52,8 @@ struct background_program {
 background_program start_background(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
                                     const std::map<std::string, std::string>& environment,
-                                    const std::vector<std::string>& unset_environment);
+                                    const std::vector<std::string>& unset_environment,
+                                    const std::function<void()>& in_child = {});
 // Reads its output until the text appears, it ends or the time is up.
 bool wait_for_output(background_program& program, const std::string& text, double seconds);
 // Sends the signal and returns the exit status (-1 when it did not exit

@@ -2,7 +2,10 @@
 
 #include "platform/host/sdl/sdl_library.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/display.h"
@@ -59,7 +62,7 @@ bool is_headless_driver(const char* driver) {
 
 // True when SDL_VIDEODRIVER (a name, or a comma-separated list) names driver.
 bool driver_was_asked_for(const char* driver) {
-    const char* asked = sdl.getenv("SDL_VIDEODRIVER");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (asked == nullptr) {
         return false;
     }
@@ -70,7 +73,7 @@ bool driver_was_asked_for(const char* driver) {
         if (end == std::string::npos) {
             end = names.size();
         }
-        if (sdl.strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+        if (strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
             return true;
         }
         start = end + 1;
@@ -78,7 +81,64 @@ bool driver_was_asked_for(const char* driver) {
     return false;
 }
 
+// The rest of a presentation, once its renderer is made (or failed).
+bool make_screen_texture(presentation& shown, std::string& message) {
+    if (shown.renderer == nullptr) {
+        message = sdl.GetError();
+        return false;
+    }
+    SDL_RendererInfo info{};
+    if (sdl.GetRendererInfo(shown.renderer, &info) == 0) {
+        shown.uses_opengl = info.name != nullptr && std::strncmp(info.name, "opengl", 6) == 0;
+        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
+            shown.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
+        }
+    }
+    shown.screen_texture =
+        sdl.CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          screen_width, screen_height);
+    if (shown.screen_texture == nullptr) {
+        message = sdl.GetError();
+        close_presentation(shown);
+        return false;
+    }
+    sdl.SetTextureScaleMode(shown.screen_texture, SDL_ScaleModeNearest);
+    return true;
+}
+
+// Whether libwayland can look for a compositor: it needs WAYLAND_SOCKET, an
+// absolute WAYLAND_DISPLAY or XDG_RUNTIME_DIR, and without them only prints
+// an error on standard error.
+bool wayland_can_be_looked_for() {
+    if (std::getenv("WAYLAND_SOCKET") != nullptr) {
+        return true;
+    }
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') {
+        return true;
+    }
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    return runtime_directory != nullptr && runtime_directory[0] == '/';
+}
+
 }  // namespace
+
+void choose_video_drivers() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr || wayland_can_be_looked_for()) {
+        return;
+    }
+    std::string drivers;
+    const int count = sdl.GetNumVideoDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* driver = sdl.GetVideoDriver(i);
+        if (driver != nullptr && std::strcmp(driver, "wayland") != 0) {
+            drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+        }
+    }
+    if (!drivers.empty()) {
+        sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+}
 
 bool video_driver_shows_windows() {
     const char* driver = sdl.GetCurrentVideoDriver();
@@ -113,7 +173,6 @@ picture_placement place_picture(int output_width, int output_height, int max_tex
 bool open_presentation(SDL_Window* window, renderer_choice choice, presentation& shown,
                        std::string& message) {
     shown = {};
-    shown.choice = choice;
     if (choice == renderer_choice::quick_start && sdl.GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
         shown.renderer = sdl.CreateRenderer(window, software_renderer_index(),
                                             SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
@@ -124,27 +183,13 @@ bool open_presentation(SDL_Window* window, renderer_choice choice, presentation&
     if (shown.renderer == nullptr) {
         shown.renderer = sdl.CreateRenderer(window, -1, 0);
     }
-    if (shown.renderer == nullptr) {
-        message = sdl.GetError();
-        return false;
-    }
-    SDL_RendererInfo info{};
-    if (sdl.GetRendererInfo(shown.renderer, &info) == 0) {
-        shown.uses_opengl = info.name != nullptr && std::strncmp(info.name, "opengl", 6) == 0;
-        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
-            shown.max_texture_size = std::min(info.max_texture_width, info.max_texture_height);
-        }
-    }
-    shown.screen_texture =
-        sdl.CreateTexture(shown.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                          screen_width, screen_height);
-    if (shown.screen_texture == nullptr) {
-        message = sdl.GetError();
-        close_presentation(shown);
-        return false;
-    }
-    sdl.SetTextureScaleMode(shown.screen_texture, SDL_ScaleModeNearest);
-    return true;
+    return make_screen_texture(shown, message);
+}
+
+bool open_canvas_presentation(SDL_Surface* canvas, presentation& shown, std::string& message) {
+    shown = {};
+    shown.renderer = sdl.CreateSoftwareRenderer(canvas);
+    return make_screen_texture(shown, message);
 }
 
 void update_presentation(presentation& shown, const std::uint8_t* pixels,

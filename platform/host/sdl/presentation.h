@@ -10,7 +10,14 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
+
+// Before SDL's video is initialised: SDL tries its drivers in its own order,
+// but leaves Wayland out where libwayland could not look for a compositor (no
+// WAYLAND_DISPLAY, WAYLAND_SOCKET or XDG_RUNTIME_DIR) and would only print an
+// error on standard error. SDL_VIDEODRIVER, when set, still decides.
+void choose_video_drivers();
 
 // After SDL's video is initialised: false when SDL found no display and fell
 // back to a headless driver (offscreen, dummy) that SDL_VIDEODRIVER did not
@@ -49,12 +56,15 @@ struct presentation {
     int scaled_height = 0;
     int max_texture_size = 0;
     bool uses_opengl = false;
-    renderer_choice choice = renderer_choice::accelerated;
 };
 
 // Makes the renderer (vsync when it can) and the textures for the window.
 bool open_presentation(SDL_Window* window, renderer_choice choice, presentation& shown,
                        std::string& message);
+
+// A presentation drawn by the CPU into a surface (the canvas) rather than a
+// window, for windows that take their frames from the program.
+bool open_canvas_presentation(SDL_Surface* canvas, presentation& shown, std::string& message);
 
 // Converts the screen through its palette (256 x RGB, 0..63) into the screen
 // texture. With graphics false the screen is the text screen, shown black.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <cstdlib>
 
 sdl_library sdl;
 
@@ -37,6 +38,10 @@ bool load_sdl() {
 }
 
 void quieten_wayland() {
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_directory != nullptr && runtime_directory[0] == '/') {
+        return;
+    }
     void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
     if (wayland == nullptr) {
         return;

@@ -5,31 +5,52 @@
 
 #include <SDL.h>
 
+// Declared by SDL_syswm.h, which brings the X11 and Wayland headers along;
+// only the files that use the window system's handles include it.
+struct SDL_SysWMinfo;
+extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
+
 #define SHAPEGEN_SDL_FUNCTIONS(X) \
     X(CloseAudioDevice)           \
+    X(CreateRGBSurfaceWithFormat) \
     X(CreateRenderer)             \
+    X(CreateSoftwareRenderer)     \
     X(CreateTexture)              \
     X(CreateWindow)               \
     X(DestroyRenderer)            \
     X(DestroyTexture)             \
     X(DestroyWindow)              \
+    X(FreeSurface)                \
     X(GL_GetProcAddress)          \
     X(GetCurrentAudioDriver)      \
     X(GetCurrentVideoDriver)      \
     X(GetDisplayBounds)           \
+    X(GetDisplayUsableBounds)     \
     X(GetError)                   \
     X(GetHint)                    \
     X(GetNumRenderDrivers)        \
+    X(GetNumVideoDrivers)         \
     X(GetRenderDriverInfo)        \
     X(GetRendererInfo)            \
     X(GetRendererOutputSize)      \
     X(GetTicks64)                 \
+    X(GetVideoDriver)             \
+    X(GetWindowDisplayIndex)      \
+    X(GetWindowFlags)             \
+    X(GetWindowPosition)          \
+    X(GetWindowSize)              \
+    X(GetWindowSizeInPixels)      \
+    X(GetWindowWMInfo)            \
     X(InitSubSystem)              \
     X(LockTexture)                \
     X(OpenAudioDevice)            \
     X(PauseAudioDevice)           \
     X(PollEvent)                  \
+    X(PushEvent)                  \
+    X(Quit)                       \
     X(QuitSubSystem)              \
+    X(RaiseWindow)                \
+    X(RegisterEvents)             \
     X(RenderClear)                \
     X(RenderCopy)                 \
     X(RenderPresent)              \
@@ -38,11 +59,17 @@
     X(SetRenderDrawColor)         \
     X(SetRenderTarget)            \
     X(SetTextureScaleMode)        \
+    X(SetWindowBordered)          \
+    X(SetWindowFullscreen)        \
+    X(SetWindowMinimumSize)       \
+    X(SetWindowPosition)          \
+    X(SetWindowSize)              \
+    X(SetWindowTitle)             \
     X(ShowCursor)                 \
+    X(ShowWindow)                 \
     X(UnlockTexture)              \
-    X(WaitEventTimeout)           \
-    X(getenv)                     \
-    X(strcasecmp)
+    X(WaitEvent)                  \
+    X(WaitEventTimeout)
 
 struct sdl_library {
 #define SHAPEGEN_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
@@ -58,8 +85,10 @@ extern sdl_library sdl;
 bool load_sdl();
 
 // libwayland-client writes "error: XDG_RUNTIME_DIR is invalid or not set in
-// the environment." to standard error when SDL looks for a Wayland display
-// without a runtime directory. Loads that library first, so that SDL's own
-// dlopen of it finds this copy, and gives it a log handler that says nothing.
-// Without libwayland-client there is nothing to quieten.
+// the environment." to standard error when SDL's Wayland driver, named in
+// SDL_VIDEODRIVER, looks for a display without a runtime directory. Without
+// one (XDG_RUNTIME_DIR unset or not an absolute path) this loads that library
+// first, so that SDL's own dlopen of it finds this copy, and gives it a log
+// handler that says nothing. With a runtime directory, or without
+// libwayland-client, there is nothing to quieten.
 void quieten_wayland();

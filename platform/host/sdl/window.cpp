@@ -5,73 +5,106 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/sdl/presentation.h"
 #include "platform/display.h"
+#include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/presentation.h"
+#include "platform/host/sdl/wayland_frame.h"
+#include "platform/host/sdl/window_events.h"
 
 namespace {
 
-SDL_Window* window = nullptr;
-presentation shown;
-bool on_view = false;     // the desktop has shown the window
-bool redraw_due = false;  // uncovered, resized or the renderer was reset
-const std::uint8_t* last_pixels = nullptr;
-const std::uint8_t* last_palette = nullptr;
+// The window and everything about it, owned by this file.
+struct program_window {
+    SDL_Window* window = nullptr;
+    presentation shown;
+    // On Wayland the frames are drawn into the canvas of a wayland_frame and
+    // handed to the compositor by the program (SDL would need OpenGL for them).
+    wayland_frame frame;
+    bool own_frames = false;
+    bool on_view = false;     // the desktop has shown the window
+    bool redraw_due = false;  // uncovered, resized or the renderer was reset
+    // The screen last presented, drawn again when the desktop asks.
+    const std::uint8_t* last_pixels = nullptr;
+    const std::uint8_t* last_palette = nullptr;
+};
+
+program_window the_window;
 
 // How long presenting waits at most for the desktop to show the window. The
 // desktop normally shows it within a frame or two; a window that is never
 // shown (another workspace, a locked screen) must not hold up the run.
 constexpr Uint32 longest_wait_for_view_ms = 2000;
 
-// X11 tells a window that it is on view with an expose; other drivers may
-// not, and there the window is on view once shown.
-bool expose_means_on_view() {
+bool video_driver_is(const char* name) {
     const char* driver = sdl.GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+    return driver != nullptr && std::strcmp(driver, name) == 0;
+}
+
+// How the window learns that it is on view: on X11 from its first expose,
+// with frames of its own on Wayland once the compositor has shown one, and
+// elsewhere once it is shown.
+bool expose_means_on_view() { return video_driver_is("x11"); }
+
+bool open_window_presentation() {
+    std::string ignored;
+    if (the_window.own_frames) {
+        return open_canvas_presentation(the_window.frame.canvas, the_window.shown, ignored);
+    }
+    return open_presentation(the_window.window, renderer_choice::quick_start, the_window.shown,
+                             ignored);
 }
 
 void redraw() {
-    if (shown.renderer == nullptr) {
+    if (the_window.own_frames && !wayland_canvas_fits(the_window.window, the_window.frame)) {
+        // A new size: a canvas to match, and a presentation drawing into it.
+        close_presentation(the_window.shown);
+        if (!remake_wayland_canvas(the_window.window, the_window.frame) ||
+            !open_window_presentation()) {
+            return;
+        }
+    }
+    if (the_window.shown.renderer == nullptr) {
         return;
     }
-    if (last_pixels != nullptr) {
-        update_presentation(shown, last_pixels, last_palette, true);
+    if (the_window.last_pixels != nullptr) {
+        update_presentation(the_window.shown, the_window.last_pixels, the_window.last_palette,
+                            true);
     }
-    draw_presentation(shown);
-    redraw_due = false;
+    draw_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        show_wayland_frame(the_window.frame);
+    }
+    the_window.redraw_due = false;
 }
 
 void handle_event(const SDL_Event& event) {
-    if (event.type == SDL_WINDOWEVENT) {
-        switch (event.window.event) {
-            case SDL_WINDOWEVENT_SHOWN:
-                if (!expose_means_on_view()) {
-                    on_view = true;
-                }
-                break;
-            case SDL_WINDOWEVENT_EXPOSED:
-                on_view = true;
-                redraw_due = true;
-                break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
-                redraw_due = true;
-                break;
-            default:
-                break;
-        }
-    } else if (event.type == SDL_RENDER_TARGETS_RESET) {
-        forget_scaled_texture(shown);
-        redraw_due = true;
-    } else if (event.type == SDL_RENDER_DEVICE_RESET) {
-        // Every texture is gone: start the presentation again.
-        close_presentation(shown);
-        std::string ignored;
-        open_presentation(window, renderer_choice::quick_start, shown, ignored);
-        redraw_due = shown.renderer != nullptr;
+    switch (classify_window_event(event)) {
+        case window_event::shown:
+            if (!expose_means_on_view() && !the_window.own_frames) {
+                the_window.on_view = true;
+            }
+            break;
+        case window_event::exposed:
+            the_window.on_view = true;
+            the_window.redraw_due = true;
+            break;
+        case window_event::resized:
+            the_window.redraw_due = true;
+            break;
+        case window_event::render_targets_lost:
+            forget_scaled_texture(the_window.shown);
+            the_window.redraw_due = true;
+            break;
+        case window_event::render_device_lost:
+            // Every texture is gone: start the presentation again.
+            close_presentation(the_window.shown);
+            the_window.redraw_due = open_window_presentation();
+            break;
+        default:
+            // Close requests and keys are ignored: the run is short and the
+            // controller expects its records.
+            break;
     }
-    // Everything else, close requests and keys among it, is ignored: the run
-    // is short and the controller expects its records.
 }
 
 void handle_pending_events() {
@@ -82,11 +115,15 @@ void handle_pending_events() {
 }
 
 void give_up_window() {
-    close_presentation(shown);
-    if (window != nullptr) {
-        sdl.DestroyWindow(window);
+    close_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        close_wayland_frame(the_window.frame);
+        the_window.own_frames = false;
     }
-    window = nullptr;
+    if (the_window.window != nullptr) {
+        sdl.DestroyWindow(the_window.window);
+    }
+    the_window.window = nullptr;
     sdl.QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -104,6 +141,7 @@ bool open_program_window() {
     // graphics driver is loaded behind it, which would take longer than the
     // whole run does otherwise.
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    choose_video_drivers();
     quieten_wayland();
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
@@ -112,25 +150,19 @@ bool open_program_window() {
         sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_Rect desktop{};
-    if (sdl.GetDisplayBounds(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
-        desktop = {0, 0, 640, 480};
-    }
-    // A borderless window exactly over the desktop: the video mode is never
-    // changed, and desktops take such a window for a full-screen one. (Asking
-    // the window manager for full screen instead makes SDL wait for its
-    // answer, longer than the whole run takes otherwise.)
-    window = sdl.CreateWindow("SHAPEGEN", desktop.x, desktop.y, desktop.w, desktop.h,
-                              SDL_WINDOW_BORDERLESS);
-    if (window == nullptr) {
+    // The desktop's full-screen state, undecorated, over the first display.
+    the_window.window = open_fullscreen_window("SHAPEGEN", 0);
+    if (the_window.window == nullptr) {
         give_up_window();
         return false;
     }
-    std::string ignored;
-    if (!open_presentation(window, renderer_choice::quick_start, shown, ignored)) {
+    the_window.own_frames =
+        video_driver_is("wayland") && open_wayland_frame(the_window.window, the_window.frame);
+    if (!open_window_presentation()) {
         give_up_window();
         return false;
     }
+    show_fullscreen_window(the_window.window);
     sdl.ShowCursor(SDL_DISABLE);
     // No frame yet: drawing the figure takes microseconds, so the first frame
     // presented already holds it (a black frame before it would only double
@@ -140,14 +172,34 @@ bool open_program_window() {
 }
 
 void present_program_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
-    last_pixels = pixels;
-    last_palette = palette;
+    the_window.last_pixels = pixels;
+    the_window.last_palette = palette;
     handle_pending_events();
     const Uint64 deadline = sdl.GetTicks64() + longest_wait_for_view_ms;
-    while (!on_view) {
+    if (the_window.own_frames) {
+        // On view once the compositor has shown a frame holding the screen in
+        // the window's latest configuration: compositors may put a new window
+        // into its state only once its first frame came (sway makes it full
+        // screen then), and each new configuration takes a frame of its own.
+        redraw();
+        for (;;) {
+            const Uint64 now = sdl.GetTicks64();
+            const bool shown_in_time =
+                now < deadline &&
+                wait_until_wayland_frame_shown(the_window.frame, static_cast<int>(deadline - now));
+            handle_pending_events();
+            if (!shown_in_time || !the_window.redraw_due) {
+                the_window.on_view = the_window.on_view || shown_in_time;
+                break;
+            }
+            redraw();
+        }
+        return;
+    }
+    while (!the_window.on_view) {
         const Uint64 now = sdl.GetTicks64();
         if (now >= deadline) {
             break;
@@ -159,27 +211,34 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     }
     handle_pending_events();
     redraw();
-    finish_presentation(shown);
+    finish_presentation(the_window.shown);
 }
 
 void service_program_window() {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
     handle_pending_events();
-    if (redraw_due && shown.renderer != nullptr) {
+    if (the_window.own_frames) {
+        service_wayland_frame(the_window.frame);
+    }
+    if (the_window.redraw_due) {
         redraw();
     }
 }
 
 void close_program_window() {
-    if (window == nullptr) {
+    if (the_window.window == nullptr) {
         return;
     }
-    close_presentation(shown);
-    sdl.DestroyWindow(window);
-    window = nullptr;
-    last_pixels = nullptr;
-    last_palette = nullptr;
-    on_view = false;
+    close_presentation(the_window.shown);
+    if (the_window.own_frames) {
+        close_wayland_frame(the_window.frame);
+        the_window.own_frames = false;
+    }
+    sdl.DestroyWindow(the_window.window);
+    the_window.window = nullptr;
+    the_window.last_pixels = nullptr;
+    the_window.last_palette = nullptr;
+    the_window.on_view = false;
 }

@@ -1,0 +1,185 @@
+#include "platform/host/sdl/fullscreen.h"
+
+#include "platform/host/sdl/sdl_library.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace {
+
+bool video_driver_is(const char* name) {
+    const char* driver = sdl.GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, name) == 0;
+}
+
+SDL_Rect display_bounds(SDL_Window* window) {
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int display = window != nullptr ? sdl.GetWindowDisplayIndex(window) : 0;
+    if (sdl.GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 ||
+        bounds.h <= 0) {
+        bounds = {0, 0, 640, 480};
+    }
+    return bounds;
+}
+
+// Xlib, SDL's own copy, for the window manager's full-screen state.
+struct xlib_functions {
+    decltype(&XInternAtom) intern_atom = nullptr;
+    decltype(&XChangeProperty) change_property = nullptr;
+    decltype(&XSendEvent) send_event = nullptr;
+    decltype(&XDefaultRootWindow) default_root_window = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XGetWindowProperty) get_window_property = nullptr;
+    decltype(&XFree) free = nullptr;
+};
+
+bool load_xlib(xlib_functions& x) {
+    static void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return false;
+    }
+    x.intern_atom = reinterpret_cast<decltype(x.intern_atom)>(dlsym(library, "XInternAtom"));
+    x.change_property =
+        reinterpret_cast<decltype(x.change_property)>(dlsym(library, "XChangeProperty"));
+    x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(library, "XSendEvent"));
+    x.default_root_window =
+        reinterpret_cast<decltype(x.default_root_window)>(dlsym(library, "XDefaultRootWindow"));
+    x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
+    x.get_window_property =
+        reinterpret_cast<decltype(x.get_window_property)>(dlsym(library, "XGetWindowProperty"));
+    x.free = reinterpret_cast<decltype(x.free)>(dlsym(library, "XFree"));
+    return x.intern_atom != nullptr && x.change_property != nullptr && x.send_event != nullptr &&
+           x.default_root_window != nullptr && x.flush != nullptr &&
+           x.get_window_property != nullptr && x.free != nullptr;
+}
+
+struct x11_window {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+bool find_x11_window(SDL_Window* window, x11_window& found, xlib_functions& x) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+        !load_xlib(x)) {
+        return false;
+    }
+    found.display = info.info.x11.display;
+    found.window = info.info.x11.window;
+    return true;
+}
+
+// Whether a window manager runs that follows the desktop conventions: it
+// names its check window on the root window.
+bool window_manager_runs(SDL_Window* window) {
+    xlib_functions x;
+    x11_window found;
+    if (!find_x11_window(window, found, x)) {
+        return false;
+    }
+    const Atom check = x.intern_atom(found.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* value = nullptr;
+    const bool named =
+        x.get_window_property(found.display, x.default_root_window(found.display), check, 0, 1,
+                              False, XA_WINDOW, &type, &format, &items, &left, &value) == Success &&
+        type == XA_WINDOW && items == 1;
+    if (value != nullptr) {
+        x.free(value);
+    }
+    return named;
+}
+
+// The window manager's full-screen state: set as a property on a window not
+// mapped yet, asked of the window manager for a mapped one.
+void set_x11_fullscreen_state(SDL_Window* window, bool fullscreen, bool mapped) {
+    xlib_functions x;
+    x11_window found;
+    if (!find_x11_window(window, found, x)) {
+        return;
+    }
+    Display* display = found.display;
+    const Atom state = x.intern_atom(display, "_NET_WM_STATE", False);
+    Atom fullscreen_state = x.intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    if (!mapped) {
+        x.change_property(display, found.window, state, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<unsigned char*>(&fullscreen_state), fullscreen ? 1 : 0);
+    } else {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = found.window;
+        request.xclient.message_type = state;
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = fullscreen ? 1 : 0;  // add, remove
+        request.xclient.data.l[1] = static_cast<long>(fullscreen_state);
+        request.xclient.data.l[3] = 1;  // from an application
+        x.send_event(display, x.default_root_window(display), False,
+                     SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    }
+    x.flush(display);
+}
+
+}  // namespace
+
+SDL_Window* open_fullscreen_window(const char* title, std::uint32_t flags) {
+    const SDL_Rect bounds = display_bounds(nullptr);
+    if (video_driver_is("wayland")) {
+        return sdl.CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                flags | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    return sdl.CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                            flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+}
+
+void show_fullscreen_window(SDL_Window* window) {
+    if ((sdl.GetWindowFlags(window) & SDL_WINDOW_HIDDEN) == 0) {
+        return;
+    }
+    set_x11_fullscreen_state(window, true, false);
+    sdl.ShowWindow(window);
+}
+
+bool set_desktop_fullscreen(SDL_Window* window, bool fullscreen, SDL_Rect& windowed) {
+    if (video_driver_is("wayland")) {
+        return sdl.SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    }
+    if (window_manager_runs(window)) {
+        // The window manager places the window, takes its decoration away and
+        // gives both back. Moving or resizing the window besides would only
+        // race with it: a compositor may answer with the window's old place.
+        set_x11_fullscreen_state(window, fullscreen, true);
+        if (!fullscreen && (sdl.GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0) {
+            // Opened full screen, so never yet in a place of its own.
+            sdl.SetWindowBordered(window, SDL_TRUE);
+            sdl.SetWindowSize(window, windowed.w, windowed.h);
+            sdl.SetWindowPosition(window, windowed.x, windowed.y);
+        }
+        return true;
+    }
+    // SDL moves no window that it takes for a full-screen one, and where no
+    // window manager runs nothing else does: the window is placed here.
+    if (fullscreen) {
+        sdl.GetWindowPosition(window, &windowed.x, &windowed.y);
+        sdl.GetWindowSize(window, &windowed.w, &windowed.h);
+        const SDL_Rect bounds = display_bounds(window);
+        sdl.SetWindowBordered(window, SDL_FALSE);
+        sdl.SetWindowPosition(window, bounds.x, bounds.y);
+        sdl.SetWindowSize(window, bounds.w, bounds.h);
+        sdl.RaiseWindow(window);
+    } else {
+        sdl.SetWindowBordered(window, SDL_TRUE);
+        sdl.SetWindowSize(window, windowed.w, windowed.h);
+        sdl.SetWindowPosition(window, windowed.x, windowed.y);
+    }
+    return true;
+}

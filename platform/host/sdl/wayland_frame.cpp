@@ -1,0 +1,345 @@
+#include "platform/host/sdl/wayland_frame.h"
+
+#include "platform/host/sdl/sdl_library.h"
+
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client-core.h>
+#include <wayland-client-protocol.h>
+
+#include <cstring>
+
+namespace {
+
+// libwayland-client, which SDL has loaded already: its functions are taken
+// from the loaded library rather than linked, as SDL itself is.
+#define SHAPEGEN_WAYLAND_FUNCTIONS(X)    \
+    X(wl_display_cancel_read)            \
+    X(wl_display_create_queue)           \
+    X(wl_display_dispatch_queue_pending) \
+    X(wl_display_flush)                  \
+    X(wl_display_get_fd)                 \
+    X(wl_display_prepare_read_queue)     \
+    X(wl_display_read_events)            \
+    X(wl_display_roundtrip_queue)        \
+    X(wl_event_queue_destroy)            \
+    X(wl_proxy_add_listener)             \
+    X(wl_proxy_create_wrapper)           \
+    X(wl_proxy_destroy)                  \
+    X(wl_proxy_get_version)              \
+    X(wl_proxy_marshal_flags)            \
+    X(wl_proxy_set_queue)                \
+    X(wl_proxy_wrapper_destroy)
+
+#define SHAPEGEN_WAYLAND_INTERFACES(X) \
+    X(wl_buffer_interface)             \
+    X(wl_callback_interface)           \
+    X(wl_registry_interface)           \
+    X(wl_shm_interface)                \
+    X(wl_shm_pool_interface)
+
+struct wayland_library {
+#define SHAPEGEN_WAYLAND_POINTER(name) decltype(&::name) name = nullptr;
+    SHAPEGEN_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_POINTER)
+#undef SHAPEGEN_WAYLAND_POINTER
+#define SHAPEGEN_WAYLAND_INTERFACE(name) const wl_interface* name = nullptr;
+    SHAPEGEN_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_INTERFACE)
+#undef SHAPEGEN_WAYLAND_INTERFACE
+};
+
+wayland_library wl;
+
+bool load_wayland_library() {
+    static bool tried = false;
+    static bool complete = false;
+    if (tried) {
+        return complete;
+    }
+    tried = true;
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return false;
+    }
+    complete = true;
+#define SHAPEGEN_WAYLAND_RESOLVE(name)                                    \
+    wl.name = reinterpret_cast<decltype(wl.name)>(dlsym(library, #name)); \
+    complete = complete && wl.name != nullptr;
+    SHAPEGEN_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_RESOLVE)
+    SHAPEGEN_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_RESOLVE)
+#undef SHAPEGEN_WAYLAND_RESOLVE
+    return complete;
+}
+
+wl_proxy* as_proxy(void* object) { return static_cast<wl_proxy*>(object); }
+
+std::uint32_t version_of(void* object) { return wl.wl_proxy_get_version(as_proxy(object)); }
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t) {
+    auto& frame = *static_cast<wayland_frame*>(data);
+    if (frame.shm == nullptr && std::strcmp(interface, wl.wl_shm_interface->name) == 0) {
+        // Version 1 has all that is needed: the pool, its buffers and XRGB8888.
+        frame.shm = reinterpret_cast<wl_shm*>(
+            wl.wl_proxy_marshal_flags(as_proxy(registry), WL_REGISTRY_BIND, wl.wl_shm_interface, 1,
+                                      0, name, wl.wl_shm_interface->name, 1U, nullptr));
+    }
+}
+
+void on_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+void on_frame_done(void* data, wl_callback* callback, std::uint32_t) {
+    auto& frame = *static_cast<wayland_frame*>(data);
+    if (callback == frame.frame_callback) {
+        wl.wl_proxy_destroy(as_proxy(callback));
+        frame.frame_callback = nullptr;
+        frame.shown = true;
+    }
+}
+
+const wl_callback_listener frame_listener{on_frame_done};
+
+// A buffer of the canvas's size in fresh shared memory, holding its pixels.
+wl_buffer* buffer_of_canvas(wayland_frame& frame) {
+    const SDL_Surface& canvas = *frame.canvas;
+    const int size = canvas.pitch * canvas.h;
+    const int memory = memfd_create("shapegen-frame", MFD_CLOEXEC);
+    if (memory < 0) {
+        return nullptr;
+    }
+    wl_buffer* buffer = nullptr;
+    if (ftruncate(memory, size) == 0) {
+        void* pixels = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                            MAP_SHARED, memory, 0);
+        if (pixels != MAP_FAILED) {
+            std::memcpy(pixels, canvas.pixels, static_cast<std::size_t>(size));
+            munmap(pixels, static_cast<std::size_t>(size));
+            wl_proxy* pool = wl.wl_proxy_marshal_flags(
+                as_proxy(frame.shm), WL_SHM_CREATE_POOL, wl.wl_shm_pool_interface,
+                version_of(frame.shm), 0, nullptr, memory, size);
+            buffer = reinterpret_cast<wl_buffer*>(wl.wl_proxy_marshal_flags(
+                pool, WL_SHM_POOL_CREATE_BUFFER, wl.wl_buffer_interface, version_of(pool), 0,
+                nullptr, 0, canvas.w, canvas.h, canvas.pitch, WL_SHM_FORMAT_XRGB8888));
+            // The buffer keeps the memory; the pool is not needed any more.
+            wl.wl_proxy_marshal_flags(pool, WL_SHM_POOL_DESTROY, nullptr, version_of(pool),
+                                      WL_MARSHAL_FLAG_DESTROY);
+        }
+    }
+    close(memory);
+    return buffer;
+}
+
+void destroy_buffer(wl_buffer* buffer) {
+    if (buffer != nullptr) {
+        wl.wl_proxy_marshal_flags(as_proxy(buffer), WL_BUFFER_DESTROY, nullptr, version_of(buffer),
+                                  WL_MARSHAL_FLAG_DESTROY);
+    }
+}
+
+void window_size_in_pixels(SDL_Window* window, int& width, int& height) {
+    sdl.GetWindowSizeInPixels(window, &width, &height);
+    if (width <= 0 || height <= 0) {
+        width = 640;
+        height = 480;
+    }
+}
+
+}  // namespace
+
+bool open_wayland_frame(SDL_Window* window, wayland_frame& frame) {
+    frame = {};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND ||
+        !load_wayland_library()) {
+        return false;
+    }
+    frame.display = info.info.wl.display;
+    frame.surface = info.info.wl.surface;
+    frame.queue = wl.wl_display_create_queue(frame.display);
+    frame.queued_display = static_cast<wl_display*>(wl.wl_proxy_create_wrapper(frame.display));
+    frame.queued_surface = static_cast<wl_surface*>(wl.wl_proxy_create_wrapper(frame.surface));
+    if (frame.queue == nullptr || frame.queued_display == nullptr ||
+        frame.queued_surface == nullptr) {
+        close_wayland_frame(frame);
+        return false;
+    }
+    wl.wl_proxy_set_queue(as_proxy(frame.queued_display), frame.queue);
+    wl.wl_proxy_set_queue(as_proxy(frame.queued_surface), frame.queue);
+    frame.registry = reinterpret_cast<wl_registry*>(wl.wl_proxy_marshal_flags(
+        as_proxy(frame.queued_display), WL_DISPLAY_GET_REGISTRY, wl.wl_registry_interface,
+        version_of(frame.queued_display), 0, nullptr));
+    if (frame.registry == nullptr) {
+        close_wayland_frame(frame);
+        return false;
+    }
+    wl.wl_proxy_add_listener(
+        as_proxy(frame.registry),
+        reinterpret_cast<void (**)(void)>(const_cast<wl_registry_listener*>(&registry_listener)),
+        &frame);
+    if (wl.wl_display_roundtrip_queue(frame.display, frame.queue) < 0 || frame.shm == nullptr) {
+        close_wayland_frame(frame);
+        return false;
+    }
+    if (!remake_wayland_canvas(window, frame)) {
+        close_wayland_frame(frame);
+        return false;
+    }
+    return true;
+}
+
+bool wayland_canvas_fits(SDL_Window* window, const wayland_frame& frame) {
+    int width = 0;
+    int height = 0;
+    window_size_in_pixels(window, width, height);
+    return frame.canvas != nullptr && frame.canvas->w == width && frame.canvas->h == height;
+}
+
+bool remake_wayland_canvas(SDL_Window* window, wayland_frame& frame) {
+    int width = 0;
+    int height = 0;
+    window_size_in_pixels(window, width, height);
+    if (frame.canvas != nullptr) {
+        sdl.FreeSurface(frame.canvas);
+    }
+    frame.canvas = sdl.CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    return frame.canvas != nullptr;
+}
+
+void show_wayland_frame(wayland_frame& frame) {
+    if (frame.canvas == nullptr) {
+        return;
+    }
+    wl_buffer* buffer = buffer_of_canvas(frame);
+    if (buffer == nullptr) {
+        return;
+    }
+    if (frame.frame_callback != nullptr) {
+        wl.wl_proxy_destroy(as_proxy(frame.frame_callback));
+    }
+    frame.frame_callback = reinterpret_cast<wl_callback*>(wl.wl_proxy_marshal_flags(
+        as_proxy(frame.queued_surface), WL_SURFACE_FRAME, wl.wl_callback_interface,
+        version_of(frame.queued_surface), 0, nullptr));
+    if (frame.frame_callback != nullptr) {
+        wl.wl_proxy_add_listener(
+            as_proxy(frame.frame_callback),
+            reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&frame_listener)),
+            &frame);
+    }
+    frame.shown = false;
+    wl_proxy* surface = as_proxy(frame.surface);
+    const std::uint32_t version = version_of(frame.surface);
+    wl.wl_proxy_marshal_flags(surface, WL_SURFACE_ATTACH, nullptr, version, 0, buffer, 0, 0);
+    wl.wl_proxy_marshal_flags(surface,
+                              version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION
+                                  ? WL_SURFACE_DAMAGE_BUFFER
+                                  : WL_SURFACE_DAMAGE,
+                              nullptr, version, 0, 0, 0, frame.canvas->w, frame.canvas->h);
+    wl.wl_proxy_marshal_flags(surface, WL_SURFACE_COMMIT, nullptr, version, 0);
+    // The compositor keeps the shared memory of a buffer it still shows.
+    destroy_buffer(frame.buffer);
+    frame.buffer = buffer;
+    wl.wl_display_flush(frame.display);
+}
+
+namespace {
+
+// Waits for the flag, reading the display and answering our queue, until the
+// deadline; the events read for SDL stay queued for it.
+bool wait_on_queue(wayland_frame& frame, const bool& flag, Uint64 deadline) {
+    while (!flag) {
+        // The usual reading of a display with more than one queue.
+        while (wl.wl_display_prepare_read_queue(frame.display, frame.queue) != 0) {
+            wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+        }
+        if (flag) {
+            wl.wl_display_cancel_read(frame.display);
+            break;
+        }
+        wl.wl_display_flush(frame.display);
+        const Uint64 now = sdl.GetTicks64();
+        pollfd readable{wl.wl_display_get_fd(frame.display), POLLIN, 0};
+        if (now >= deadline || poll(&readable, 1, static_cast<int>(deadline - now)) <= 0) {
+            wl.wl_display_cancel_read(frame.display);
+            break;
+        }
+        if (wl.wl_display_read_events(frame.display) != 0) {
+            break;
+        }
+        wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+    }
+    return flag;
+}
+
+void on_synced(void* data, wl_callback* callback, std::uint32_t) {
+    wl.wl_proxy_destroy(as_proxy(callback));
+    *static_cast<bool*>(data) = true;
+}
+
+const wl_callback_listener sync_listener{on_synced};
+
+}  // namespace
+
+bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms) {
+    const Uint64 deadline = sdl.GetTicks64() + static_cast<Uint64>(timeout_ms > 0 ? timeout_ms : 0);
+    if (frame.frame_callback == nullptr || !wait_on_queue(frame, frame.shown, deadline)) {
+        return frame.shown;
+    }
+    // A round trip, so that whatever the compositor sent before the frame
+    // was shown (a new configuration of the window) has been read for SDL.
+    bool synced = false;
+    auto* callback = wl.wl_proxy_marshal_flags(as_proxy(frame.queued_display), WL_DISPLAY_SYNC,
+                                               wl.wl_callback_interface,
+                                               version_of(frame.queued_display), 0, nullptr);
+    if (callback != nullptr) {
+        wl.wl_proxy_add_listener(
+            callback,
+            reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&sync_listener)),
+            &synced);
+        wait_on_queue(frame, synced, deadline);
+        if (!synced) {
+            // Not answered in time: nothing may be left to write to the flag.
+            wl.wl_proxy_destroy(callback);
+        }
+    }
+    return true;
+}
+
+void service_wayland_frame(wayland_frame& frame) {
+    if (frame.queue != nullptr) {
+        wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+    }
+}
+
+void close_wayland_frame(wayland_frame& frame) {
+    if (frame.canvas != nullptr) {
+        sdl.FreeSurface(frame.canvas);
+    }
+    if (frame.frame_callback != nullptr) {
+        wl.wl_proxy_destroy(as_proxy(frame.frame_callback));
+    }
+    destroy_buffer(frame.buffer);
+    if (frame.shm != nullptr) {
+        wl.wl_proxy_destroy(as_proxy(frame.shm));
+    }
+    if (frame.registry != nullptr) {
+        wl.wl_proxy_destroy(as_proxy(frame.registry));
+    }
+    if (frame.queued_surface != nullptr) {
+        wl.wl_proxy_wrapper_destroy(frame.queued_surface);
+    }
+    if (frame.queued_display != nullptr) {
+        wl.wl_proxy_wrapper_destroy(frame.queued_display);
+    }
+    if (frame.queue != nullptr) {
+        wl.wl_event_queue_destroy(frame.queue);
+    }
+    if (frame.display != nullptr) {
+        wl.wl_display_flush(frame.display);
+    }
+    frame = {};
+}

@@ -1,0 +1,55 @@
+// Frames for a window of SDL's Wayland driver drawn by the CPU: the picture is
+// drawn into an SDL surface (the canvas) and handed to the compositor in
+// shared memory (wl_shm), as SDL's X11 driver does with its window
+// framebuffer. SDL 2 offers no framebuffer on Wayland, only OpenGL, and
+// loading and warming up a graphics driver takes longer than a whole run.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Surface;
+struct wl_buffer;
+struct wl_callback;
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_surface;
+
+struct wayland_frame {
+    wl_display* display = nullptr;
+    wl_surface* surface = nullptr;         // SDL's surface of the window
+    wl_event_queue* queue = nullptr;       // ours, so that SDL never sees our events
+    wl_display* queued_display = nullptr;  // the display, its events on our queue
+    wl_surface* queued_surface = nullptr;  // the surface, its frame events on our queue
+    wl_registry* registry = nullptr;
+    wl_shm* shm = nullptr;
+    wl_buffer* buffer = nullptr;            // the frame last handed over
+    wl_callback* frame_callback = nullptr;  // pending until the compositor has shown it
+    bool shown = false;                     // the compositor has shown the last frame
+    SDL_Surface* canvas = nullptr;          // ARGB8888, the window's size in pixels
+};
+
+// True when the window is a Wayland surface and shared memory can be had from
+// the compositor; the canvas is then made at the window's size.
+bool open_wayland_frame(SDL_Window* window, wayland_frame& frame);
+
+// Whether the canvas has the window's current size in pixels.
+bool wayland_canvas_fits(SDL_Window* window, const wayland_frame& frame);
+
+// Makes the canvas again at the window's current size; false when it cannot
+// be made. A presentation drawing into the old canvas must be closed first.
+bool remake_wayland_canvas(SDL_Window* window, wayland_frame& frame);
+
+// Hands the canvas to the compositor as the window's next frame.
+void show_wayland_frame(wayland_frame& frame);
+
+// Waits until the compositor has shown the last frame, no longer than
+// timeout_ms; true once it has.
+bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms);
+
+// Answers what came in for the frames without waiting.
+void service_wayland_frame(wayland_frame& frame);
+
+void close_wayland_frame(wayland_frame& frame);

@@ -1,0 +1,321 @@
+// The program's own window and the viewer's full screen on desktops with a
+// window manager or a compositor and another window already open: sway
+// (native Wayland and XWayland) and openbox on Xvfb. Each must show the
+// figure over the whole output and nothing else.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "screen/screen_helpers.h"
+#include "support/process.h"
+#include "window/desktops.h"
+
+namespace {
+
+using namespace screen_test;
+
+const std::string time_of_day = "10:31:07";
+
+// Takes screenshots until the whole area shows the indexes, or the time is
+// up; the last check is returned.
+picture_check wait_for_whole_picture(const std::function<bool(screenshot&, std::string&)>& take,
+                                     const std::string& indexes, int width, int height,
+                                     double seconds = 10) {
+    const auto start = std::chrono::steady_clock::now();
+    picture_check check;
+    do {
+        screenshot shot;
+        std::string error;
+        if (!take(shot, error)) {
+            check = {};
+            check.mismatches = -1;
+            check.first_mismatch = error;
+        } else if (shot.width != width || shot.height != height) {
+            check = {};
+            check.mismatches = -1;
+            check.first_mismatch =
+                "screenshot of " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+        } else {
+            check = check_picture(shot, indexes, placement_in(0, 0, width, height), 0, 0, width,
+                                  height);
+            if (check.mismatches == 0) return check;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+             seconds);
+    return check;
+}
+
+// Takes screenshots until the whole area no longer shows the indexes alone
+// (a window came back from full screen); false if it still does at the end.
+bool wait_for_whole_picture_to_go(const std::function<bool(screenshot&, std::string&)>& take,
+                                  const std::string& indexes, int width, int height) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        screenshot shot;
+        std::string error;
+        if (take(shot, error) &&
+            check_picture(shot, indexes, placement_in(0, 0, width, height), 0, 0, width, height)
+                    .mismatches != 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Something other than black is on the screen: the other window is up.
+bool wait_for_something_shown(const std::function<bool(screenshot&, std::string&)>& take) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        screenshot shot;
+        std::string error;
+        if (take(shot, error)) {
+            for (const std::uint32_t pixel : shot.pixels) {
+                if (pixel != 0) return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class OnSway : public ::testing::Test {
+protected:
+    static constexpr int width = 1280;
+    static constexpr int height = 960;
+
+    void SetUp() override {
+        if (!sway_installed()) GTEST_SKIP() << "sway, grim or Xwayland is not installed";
+        figure_ = rendered_figure(time_of_day);
+        ASSERT_EQ(figure_.size(), 64000U);
+        write_file(directory_ / "other", screen_image(19, pattern_pixels()));
+        write_file(directory_ / "figure", screen_image(19, figure_));
+        std::string error;
+        ASSERT_TRUE(start_sway(directory_.path(), width, height, session_, error)) << error;
+        // Another window, tiled, already open: a viewer with a pattern.
+        other_ =
+            start_background(viewer_in(session_), {"show", (directory_ / "other").string()},
+                             wayland_client_environment(session_), {"DISPLAY"}, session_.as_user);
+        ASSERT_TRUE(wait_for_output(other_, "showing", 20)) << other_.output_text;
+        ASSERT_TRUE(wait_for_something_shown(take_)) << "the other window is not shown";
+    }
+
+    void TearDown() override {
+        stop_background(other_, SIGTERM, 10);
+        stop_sway(session_);
+    }
+
+    temp_dir directory_;
+    sway_session session_;
+    background_program other_;
+    std::string figure_;
+    std::function<bool(screenshot&, std::string&)> take_ = [this](screenshot& shot,
+                                                                  std::string& error) {
+        return take_sway_screenshot(session_, shot, error);
+    };
+};
+
+struct client_case {
+    const char* name;
+    bool wayland;  // else XWayland
+};
+
+const client_case clients[] = {{"native Wayland", true}, {"XWayland", false}};
+
+TEST_F(OnSway, TheProgramsWindowCoversTheOutputAndHidesTheOtherWindow) {
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.name);
+        const auto run_directory = directory_ / (std::string("run-") + (c.wayland ? "w" : "x"));
+        std::filesystem::create_directory(run_directory);
+        hand_over(session_);
+        auto environment = c.wayland ? wayland_client_environment(session_)
+                                     : xwayland_client_environment(session_);
+        for (const auto& [name, value] : pinned_clock(time_of_day)) environment[name] = value;
+        held_run run;
+        ASSERT_TRUE(start_held_run(shapegen_in(directory_.path()), run_directory, environment,
+                                   {"SHAPEGEN_SCREEN", c.wayland ? "DISPLAY" : "WAYLAND_DISPLAY"},
+                                   session_.as_user, run))
+            << run.output;
+        // The figure is on view once the key prompt is out.
+        const picture_check check = wait_for_whole_picture(take_, figure_, width, height, 0);
+        EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+        EXPECT_GT(check.figure_compared, 0);
+        EXPECT_EQ(end_held_run(run), 1);
+    }
+}
+
+TEST_F(OnSway, TheViewersFullScreenCoversTheOutput) {
+    struct viewer_case {
+        const char* name;
+        bool wayland;
+        bool alt_enter;  // else started with --fullscreen
+    };
+    // Keys go to Wayland clients through wtype's virtual keyboard, and to X
+    // clients through xdotool. The virtual keyboard leaves its own keymap
+    // behind in XWayland, under which xdotool's keys come out wrong: the X
+    // client is typed to first.
+    const viewer_case cases[] = {
+        {"native Wayland, --fullscreen", true, false},
+        {"XWayland, --fullscreen", false, false},
+        {"XWayland, Alt+Enter", false, true},
+        {"native Wayland, Alt+Enter", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto typist = find_on_path(c.wayland ? "wtype" : "xdotool");
+        if (c.alt_enter && typist.empty()) continue;
+        std::vector<std::string> arguments = {"show", (directory_ / "figure").string()};
+        if (!c.alt_enter) arguments.push_back("--fullscreen");
+        const auto environment = c.wayland ? wayland_client_environment(session_)
+                                           : xwayland_client_environment(session_);
+        background_program viewer =
+            start_background(viewer_in(session_), arguments, environment,
+                             {c.wayland ? "DISPLAY" : "WAYLAND_DISPLAY"}, session_.as_user);
+        ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << viewer.output_text;
+        auto run_typist = [&](const std::vector<std::string>& arguments_of_typist) {
+            run_options options;
+            options.arguments = arguments_of_typist;
+            options.environment = environment;
+            options.in_child = session_.as_user;
+            return run_program(typist, options);
+        };
+        std::string x_window;
+        // The virtual keyboard is new to the seat each time: the keys wait
+        // until the window has taken it up.
+        auto alt_enter = [&]() {
+            return c.wayland ? run_typist({"-s", "300", "-M", "alt", "-k", "Return", "-m", "alt"})
+                                   .exit_status
+                             : run_typist({"key", "--window", x_window, "alt+Return"}).exit_status;
+        };
+        if (c.alt_enter) {
+            ASSERT_TRUE(focus_sway_window(session_, "SHAPEGEN screen: .*figure"));
+            if (!c.wayland) {
+                x_window = run_typist({"search", "--sync", "--name", "SHAPEGEN screen: .*figure"})
+                               .standard_output;
+                x_window = x_window.substr(0, x_window.find('\n'));
+                ASSERT_FALSE(x_window.empty()) << "the viewer's window is not found";
+            }
+            EXPECT_EQ(alt_enter(), 0);
+        }
+        const picture_check check = wait_for_whole_picture(take_, figure_, width, height);
+        EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+        EXPECT_GT(check.figure_compared, 0);
+        if (c.alt_enter) {
+            // Alt+Enter again: back in its tile, beside the other window.
+            EXPECT_EQ(alt_enter(), 0);
+            EXPECT_TRUE(wait_for_whole_picture_to_go(take_, figure_, width, height))
+                << "still full screen";
+        }
+        if (c.alt_enter && c.wayland) {
+            EXPECT_EQ(run_typist({"-s", "300", "-k", "Escape"}).exit_status, 0);
+            EXPECT_EQ(stop_background(viewer, 0, 10), 0) << "Escape quits";
+        } else {
+            EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
+        }
+    }
+}
+
+class OnOpenbox : public ::testing::Test {
+protected:
+    static constexpr int width = 1280;
+    static constexpr int height = 1024;
+
+    void SetUp() override {
+        if (!xvfb_installed() || !openbox_installed()) {
+            GTEST_SKIP() << "Xvfb, xwd or openbox is not installed";
+        }
+        figure_ = rendered_figure(time_of_day);
+        ASSERT_EQ(figure_.size(), 64000U);
+        write_file(directory_ / "other", screen_image(19, pattern_pixels()));
+        write_file(directory_ / "figure", screen_image(19, figure_));
+        std::string error;
+        ASSERT_TRUE(start_xvfb(width, height, server_, error)) << error;
+        ASSERT_TRUE(start_openbox(server_, directory_.path(), openbox_, error)) << error;
+        other_ = start_background(
+            shapegen_screen_binary(), {"show", (directory_ / "other").string()},
+            {{"DISPLAY", server_.display}}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_TRUE(wait_for_output(other_, "showing", 20)) << other_.output_text;
+        ASSERT_TRUE(wait_for_something_shown(take_)) << "the other window is not shown";
+    }
+
+    void TearDown() override {
+        stop_background(other_, SIGTERM, 10);
+        stop_openbox(openbox_);
+        stop_xvfb(server_);
+    }
+
+    temp_dir directory_;
+    xvfb_server server_;
+    pid_t openbox_ = -1;
+    background_program other_;
+    std::string figure_;
+    std::function<bool(screenshot&, std::string&)> take_ = [this](screenshot& shot,
+                                                                  std::string& error) {
+        return take_screenshot(server_.display, shot, error);
+    };
+};
+
+TEST_F(OnOpenbox, TheProgramsWindowCoversTheScreenAndHidesTheOtherWindow) {
+    const auto run_directory = directory_ / "run";
+    std::filesystem::create_directory(run_directory);
+    auto environment = pinned_clock(time_of_day);
+    environment["DISPLAY"] = server_.display;
+    held_run run;
+    ASSERT_TRUE(start_held_run(shapegen_binary(), run_directory, environment,
+                               {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {}, run))
+        << run.output;
+    const picture_check check = wait_for_whole_picture(take_, figure_, width, height, 0);
+    EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+    EXPECT_GT(check.figure_compared, 0);
+    EXPECT_EQ(end_held_run(run), 1);
+}
+
+TEST_F(OnOpenbox, TheViewersFullScreenCoversTheScreen) {
+    struct viewer_case {
+        const char* name;
+        bool alt_enter;  // else started with --fullscreen
+    };
+    const viewer_case cases[] = {{"--fullscreen", false}, {"Alt+Enter", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.alt_enter && find_on_path("xdotool").empty()) continue;
+        std::vector<std::string> arguments = {"show", (directory_ / "figure").string()};
+        if (!c.alt_enter) arguments.push_back("--fullscreen");
+        background_program viewer =
+            start_background(shapegen_screen_binary(), arguments, {{"DISPLAY", server_.display}},
+                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << viewer.output_text;
+        auto xdotool = [&](const std::vector<std::string>& arguments_of_xdotool) {
+            run_options options;
+            options.arguments = arguments_of_xdotool;
+            options.environment = {{"DISPLAY", server_.display}};
+            const run_result result = run_program(find_on_path("xdotool"), options);
+            return result.exit_status == 0 ? result.standard_output : std::string();
+        };
+        std::string window;
+        if (c.alt_enter) {
+            window = xdotool({"search", "--sync", "--name", "SHAPEGEN screen: .*figure"});
+            window = window.substr(0, window.find('\n'));
+            ASSERT_FALSE(window.empty()) << "the viewer's window is not found";
+            xdotool({"windowactivate", "--sync", window});
+            xdotool({"key", "--window", window, "alt+Return"});
+        }
+        const picture_check check = wait_for_whole_picture(take_, figure_, width, height);
+        EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+        EXPECT_GT(check.figure_compared, 0);
+        if (c.alt_enter) {
+            xdotool({"key", "--window", window, "alt+Return"});
+            EXPECT_TRUE(wait_for_whole_picture_to_go(take_, figure_, width, height))
+                << "still full screen";
+        }
+        EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
+    }
+}
+
+}  // namespace
