@@ -54,5 +54,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # (2.0.18 for SDL_GetTicks64, the newest function it looks up).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
+# The alarm tune goes to a PulseAudio server (PipeWire's too) through
+# libpulse-simple.so.0, also loaded by shapegen itself; without it the tune
+# goes through SDL. SDL's package depends on libpulse0 today, and this says so
+# for shapegen's own use.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -2,11 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
+#include "tools/screen_watch.h"
+#include "tools/terminal_view.h"
 #include "tools/tool_values.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen]\n"
+    "  shapegen-screen show FILE [--fullscreen | --terminal]\n"
     "  shapegen-screen --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
@@ -41,7 +42,10 @@ constexpr std::string_view usage_text =
     "          error.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
-    "          and off; Escape or closing the window quits.\n"
+    "          and off; Escape or closing the window quits. With --terminal it\n"
+    "          draws FILE in the terminal instead (in 24-bit colour, two pixels\n"
+    "          to a character), for a session without a display; q or Escape\n"
+    "          quits. Standard output must be the terminal.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
     "operands; -- ends the options. -h or --help anywhere shows this help.\n"
@@ -50,9 +54,10 @@ constexpr std::string_view usage_text =
     "  0  done\n"
     "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
     "     missing or cannot be read, or no window can be opened\n"
-    "  2  a bad command line; OUT.png - on a terminal; or a FILE of the wrong\n"
-    "     kind: not a regular file, not a screen file (size, magic or version),\n"
-    "     or one that create would replace without --force\n";
+    "  2  a bad command line; OUT.png - on a terminal, or show --terminal with\n"
+    "     standard output elsewhere; or a FILE of the wrong kind: not a regular\n"
+    "     file, not a screen file (size, magic or version), or one that create\n"
+    "     would replace without --force\n";
 
 const tool_identity screen_tool{"shapegen-screen", "", usage_text};
 
@@ -191,44 +196,9 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     return exit_done;
 }
 
-// The viewer. The window's events are waited for without a timeout; a
-// watcher thread sleeps on the change counter and wakes the window when it
-// moves. A writer that wakes the watchers (shapegen does) is seen at once;
-// one that only increments the counter, within a frame. A file that becomes
-// unusable (shortened, or no longer a screen file) is shown as a plain black
-// screen, looked at again every so often until it is whole.
-constexpr int change_check_interval_ms = 16;
-constexpr auto unusable_recheck_interval = std::chrono::milliseconds(100);
-
-struct screen_watcher {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> showing_unusable{false};
-};
-
-void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
-    std::uint32_t seen = 0;
-    bool usable = wait_for_screen_change(screen, seen, 0) == screen_file_problem::none;
-    auto last_recheck = std::chrono::steady_clock::now();
-    while (!watcher.stop.load()) {
-        std::uint32_t count = seen;
-        const bool now_usable = wait_for_screen_change(screen, count, change_check_interval_ms) ==
-                                screen_file_problem::none;
-        const auto now = std::chrono::steady_clock::now();
-        const bool shown_unusable = watcher.showing_unusable.load();
-        // The window may not show a change of the file's size yet (it
-        // happened between two looks), or a broken file may have been mended
-        // without a change of the counter.
-        const bool missed = !now_usable && !shown_unusable;
-        const bool recheck = shown_unusable && now - last_recheck >= unusable_recheck_interval;
-        if (now_usable != usable || count != seen || missed || recheck) {
-            last_recheck = now;
-            note_viewer_screen_changed();
-        }
-        usable = now_usable;
-        seen = count;
-    }
-}
-
+// The viewer. The window's events are waited for without a timeout; the
+// watcher thread wakes the window when the file changes. A file that becomes
+// unusable is shown as a plain black screen until it is whole again.
 struct viewer {
     screen_mapping screen;
     std::string path;
@@ -260,6 +230,7 @@ void note_usability(viewer& view, screen_file_problem problem) {
 }
 
 void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
+    take_screen_change(view.watcher);
     image.resize(screen_file_size);
     const screen_file_problem problem = copy_screen_image(view.screen, image.data(), view.reader);
     note_usability(view, problem);
@@ -273,12 +244,51 @@ void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
                        image.data() + screen_file_palette_offset, graphics);
 }
 
+// A missing FILE to show is made in text mode and mapped; if another
+// program made it meanwhile, that one is shown. The exit status when it
+// cannot be shown.
+std::optional<int> create_missing_screen(const char* path, screen_mapping& screen) {
+    std::string create_error;
+    const bool created = create_screen_file(path, text_video_mode, false, create_error);
+    std::string error;
+    const screen_file_problem problem = map_screen_file(path, false, screen, error);
+    if (problem == screen_file_problem::missing && !created) {
+        return file_error(create_error, exit_failed);
+    }
+    if (problem != screen_file_problem::none) {
+        return file_error(error, status_for(problem, path));
+    }
+    return std::nullopt;
+}
+
+// show --terminal: the screen drawn in the terminal on standard output.
+int show_in_terminal_command(const char* path) {
+    screen_mapping screen;
+    std::string error;
+    const screen_file_problem problem = map_screen_file(path, false, screen, error);
+    if (problem == screen_file_problem::missing) {
+        if (const auto status = create_missing_screen(path, screen)) {
+            return *status;
+        }
+    } else if (problem != screen_file_problem::none) {
+        return file_error(error, status_for(problem, path));
+    }
+    const int status = show_in_terminal(screen, path, error);
+    unmap_screen_file(screen);
+    if (status != exit_done) {
+        return file_error(error, status);
+    }
+    return exit_done;
+}
+
 int show_command(const std::vector<std::string>& arguments) {
     const tool_identity tool = command_of_tool("show");
     CLI::App app;
     std::vector<std::string> operands;
     bool fullscreen = false;
+    bool in_terminal = false;
     app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
+    app.add_flag("--terminal", in_terminal)->disable_flag_override();
     app.add_option("FILE", operands);
     if (const auto status = parse_command_line(app, tool, arguments)) {
         return *status;
@@ -287,6 +297,18 @@ int show_command(const std::vector<std::string>& arguments) {
         return usage_error(tool, "give one screen FILE");
     }
     const char* path = operands[0].c_str();
+    if (in_terminal) {
+        if (fullscreen) {
+            return usage_error(tool, "--fullscreen is for the window, not --terminal");
+        }
+        if (!standard_output_is_terminal()) {
+            return file_error(
+                "show --terminal needs a terminal on standard output; run it in one, or leave "
+                "out --terminal to show FILE in a window",
+                exit_usage);
+        }
+        return show_in_terminal_command(path);
+    }
     std::string error;
     viewer view;
     view.path = path;
@@ -300,16 +322,8 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_failed;
     }
     if (problem == screen_file_problem::missing) {
-        // Made in text mode; if another program made it meanwhile, that one
-        // is shown.
-        std::string create_error;
-        const bool created = create_screen_file(path, text_video_mode, false, create_error);
-        problem = map_screen_file(path, false, view.screen, error);
-        if (problem == screen_file_problem::missing && !created) {
-            return file_error(create_error, exit_failed);
-        }
-        if (problem != screen_file_problem::none) {
-            return file_error(error, status_for(problem, path));
+        if (const auto status = create_missing_screen(path, view.screen)) {
+            return *status;
         }
     }
     const std::string title = std::string("SHAPEGEN screen: ") + path;
@@ -317,6 +331,7 @@ int show_command(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
+    view.watcher.post = note_viewer_screen_changed;
     std::thread watching(watch_screen, std::cref(view.screen), std::ref(view.watcher));
 
     std::vector<std::uint8_t> image;

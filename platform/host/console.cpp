@@ -34,9 +34,13 @@ constexpr int pause_before_key_ms = 300;
 constexpr int display_service_interval_ms = 15;
 
 // The terminal as it was before the key wait, for a signal that comes during
-// it, and whether the wait has the terminal changed.
-termios terminal_before_wait{};
-std::atomic<bool> terminal_changed{false};
+// it, and whether the wait has the terminal changed. Owned by this file.
+struct key_wait_state {
+    termios terminal_before_wait{};
+    std::atomic<bool> terminal_changed{false};
+};
+
+key_wait_state key_wait;
 
 // Waits for input on standard input, calling while_waiting between looks.
 void wait_for_input(int timeout_ms, void (*while_waiting)()) {
@@ -60,18 +64,19 @@ void pause_ms(int duration_ms, void (*while_waiting)()) {
 
 }  // namespace
 
-void wait_for_key(void (*while_waiting)()) {
-    // Echo goes off as the pause begins: a key typed during it is neither
-    // shown nor taken.
-    const bool have_terminal = tcgetattr(STDIN_FILENO, &terminal_before_wait) == 0;
+void wait_for_key(const char* prompt, void (*while_waiting)()) {
+    // Echo goes off before the prompt is shown: a key typed once it is, in
+    // the pause, is neither shown nor taken.
+    const bool have_terminal = tcgetattr(STDIN_FILENO, &key_wait.terminal_before_wait) == 0;
     if (have_terminal) {
-        termios raw = terminal_before_wait;
+        termios raw = key_wait.terminal_before_wait;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        terminal_changed = true;
+        key_wait.terminal_changed = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
+    write_console(prompt);
     pause_ms(pause_before_key_ms, while_waiting);
     tcflush(STDIN_FILENO, TCIFLUSH);
     wait_for_input(-1, while_waiting);
@@ -79,13 +84,13 @@ void wait_for_key(void (*while_waiting)()) {
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     if (have_terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
-        terminal_changed = false;
+        tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.terminal_before_wait);
+        key_wait.terminal_changed = false;
     }
 }
 
 void restore_console_on_signal() {
-    if (terminal_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_wait);
+    if (key_wait.terminal_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.terminal_before_wait);
     }
 }

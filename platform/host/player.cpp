@@ -7,8 +7,8 @@
 #include <numbers>
 #include <thread>
 
+#include "platform/host/audio_pulse.h"
 #include "platform/host/program_end.h"
-#include "platform/host/sdl/audio_sdl.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 
@@ -36,7 +36,7 @@ std::mutex player_mutex;
 std::condition_variable player_wake;
 
 const player_clock* chosen_clock = &steady_player_clock;
-const sound_device* chosen_device = nullptr;  // the SDL device unless a test chose one
+const sound_device* chosen_device = nullptr;  // the system device unless a test chose one
 
 player_mode mode = player_mode::detached;
 bool device_started = false;
@@ -48,6 +48,11 @@ std::thread clock_thread;
 // player thread's latest wake.
 std::int64_t rate_hz = 0;
 std::int64_t position = 0;
+// What a device that reports its delay had played at its latest report:
+// heard_at_report samples at heard_report_time, or -1 before any report. It
+// plays on in real time from there.
+std::int64_t heard_at_report = -1;
+std::chrono::steady_clock::time_point heard_report_time;
 
 // Tick 0 of the schedule lies at origin; the next element starts at
 // schedule_end_ticks. A new schedule begins whenever the queue has run dry.
@@ -139,7 +144,7 @@ void run_clock_player() {
 // Attaches the player to the device, or to the clock when there is no usable
 // device. Called without the lock: opening a device can take a while.
 void attach_player() {
-    const sound_device* device = chosen_device != nullptr ? chosen_device : &sdl_sound_device;
+    const sound_device* device = chosen_device != nullptr ? chosen_device : &system_sound_device;
     int device_rate_hz = 0;
     const bool opened = device->open(&device_rate_hz) && device_rate_hz > 0;
     std::lock_guard lock(player_mutex);
@@ -153,6 +158,7 @@ void attach_player() {
         mode = player_mode::device;
         rate_hz = device_rate_hz;
         position = 0;
+        heard_at_report = -1;
     } else {
         mode = player_mode::clock;
         rate_hz = nanoseconds_per_second;
@@ -163,6 +169,29 @@ void attach_player() {
 
 // The player's current position: where an element queued now may start.
 std::int64_t position_now() { return mode == player_mode::clock ? clock_now() : position; }
+
+// How far the device has played: what it has taken, or less when it has
+// reported that part of that is not heard yet.
+std::int64_t heard_position(std::chrono::steady_clock::time_point now) {
+    if (heard_at_report < 0) {
+        return position;
+    }
+    const auto since_report_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - heard_report_time).count();
+    return std::min(position, heard_at_report + since_report_ns * rate_hz / nanoseconds_per_second);
+}
+
+// When the device will have played the release position, on its latest report.
+std::chrono::steady_clock::time_point release_heard_time() {
+    return heard_report_time + std::chrono::nanoseconds((release_position - heard_at_report) *
+                                                        nanoseconds_per_second / rate_hz);
+}
+
+// Where play_music may go: the release position has been heard.
+bool release_heard() {
+    return release_position >= 0 &&
+           heard_position(std::chrono::steady_clock::now()) >= release_position;
+}
 
 // How long play_music waits for a device at most: twice the schedule and a
 // second more. A device that stops taking samples must not hold the run.
@@ -212,7 +241,16 @@ void player_take_samples(std::int16_t* samples, int count) {
         samples[i] = value;
     }
     position += count;
-    if (changed || (release_position >= 0 && position >= release_position)) {
+    if (changed || release_heard()) {
+        player_wake.notify_all();
+    }
+}
+
+void player_set_output_delay(std::int64_t samples) {
+    std::lock_guard lock(player_mutex);
+    heard_at_report = position - std::clamp<std::int64_t>(samples, 0, position);
+    heard_report_time = std::chrono::steady_clock::now();
+    if (release_heard()) {
         player_wake.notify_all();
     }
 }
@@ -263,9 +301,20 @@ void play_music(const char* music) {
         });
     start_device();
 
-    const auto reached = [] { return position >= release_position || stopping; };
+    // stop_sound clears the release position: play_music goes then as well,
+    // even when it wakes only after stop_sound has finished.
+    const auto reached = [] { return release_position < 0 || release_heard() || stopping; };
     if (mode == player_mode::device) {
-        player_wake.wait_until(lock, wait_limit, reached);
+        // Woken by the device, or when its latest report says that the release
+        // position is being heard.
+        while (!reached() && std::chrono::steady_clock::now() < wait_limit) {
+            // Until the device has taken the release position only its take
+            // can bring it nearer.
+            const auto heard_then = heard_at_report < 0 || release_position > position
+                                        ? wait_limit
+                                        : release_heard_time();
+            player_wake.wait_until(lock, std::min(wait_limit, heard_then));
+        }
     } else {
         player_wake.wait(lock, reached);
     }

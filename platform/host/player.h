@@ -34,10 +34,16 @@ extern const player_clock steady_player_clock;
 
 // The clock and the device that the next play_music attaches the player to,
 // when it is not attached yet (it is again after stop_sound). By default the
-// steady clock and the SDL audio device; tests put in their own.
+// steady clock and the system's device (a PulseAudio stream, or else SDL's
+// audio device); tests put in their own.
 void use_player_clock(const player_clock* clock);
 void use_sound_device(const sound_device* device);
 
 // The device's side: fills count mono 16-bit samples with what the player
 // plays next, and counts them as taken.
 void player_take_samples(std::int16_t* samples, int count);
+
+// The device's side, when it can tell: how many of the samples taken are not
+// heard yet (a sound server's buffer). play_music returns once its return
+// point has been heard, not merely taken. 0 until a device reports it.
+void player_set_output_delay(std::int64_t samples);

@@ -17,20 +17,23 @@ namespace {
 
 constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The thread that runs the program; the player and the audio device have
-// threads of their own.
-pid_t main_thread = 0;
+// How the program ends, owned by this file. Written by the main thread only.
+struct program_end_state {
+    // The thread that runs the program; the player and the audio device have
+    // threads of their own.
+    pid_t main_thread = 0;
+    // end_signals_held: the nesting depth and the mask from before the
+    // outermost hold.
+    int hold_depth = 0;
+    sigset_t mask_before_hold{};
+    // The registered end actions, by part, in the order they are carried
+    // out; each written before its part has anything to put back.
+    end_actions registered_actions[3] = {};
+};
 
-// end_signals_held: the nesting depth and the mask from before the outermost
-// hold. Used by the main thread only.
-int hold_depth = 0;
-sigset_t mask_before_hold;
+program_end_state ending;
 
-// The registered end actions, by part, in the order they are carried out.
-// Written by the main thread only, before the part has anything to put back.
-end_actions registered_actions[] = {{}, {}, {}};
-
-end_actions& actions_of(end_part part) { return registered_actions[static_cast<int>(part)]; }
+end_actions& actions_of(end_part part) { return ending.registered_actions[static_cast<int>(part)]; }
 
 void carry_out_at_end(end_part part) {
     if (const auto action = actions_of(part).at_end; action != nullptr) {
@@ -58,9 +61,9 @@ sigset_t end_signal_set() {
 // Lets the held signals through, whatever the depth: the error report does
 // not come back to the holders.
 void release_all_holds() {
-    if (hold_depth > 0) {
-        hold_depth = 0;
-        pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    if (ending.hold_depth > 0) {
+        ending.hold_depth = 0;
+        pthread_sigmask(SIG_SETMASK, &ending.mask_before_hold, nullptr);
     }
 }
 
@@ -86,11 +89,11 @@ void open_missing_standard_streams() {
 // process by the same signal. The sound needs nothing here: the audio device
 // and the player's queue end with the process, and the display's window too.
 void end_on_signal(int signal_number) {
-    if (gettid() != main_thread) {
+    if (gettid() != ending.main_thread) {
         // Another thread caught it: the main thread acts, once it is not in
         // the middle of a transfer.
         const int saved_errno = errno;
-        tgkill(getpid(), main_thread, signal_number);
+        tgkill(getpid(), ending.main_thread, signal_number);
         errno = saved_errno;
         return;
     }
@@ -112,7 +115,7 @@ void end_on_signal(int signal_number) {
 }
 
 void install_end_signal_handlers() {
-    main_thread = gettid();
+    ending.main_thread = gettid();
     struct sigaction action {};
     action.sa_handler = end_on_signal;
     action.sa_mask = end_signal_set();
@@ -137,15 +140,15 @@ void start_program() {
 }
 
 void end_signals_held::hold() {
-    if (hold_depth++ == 0) {
+    if (ending.hold_depth++ == 0) {
         const sigset_t set = end_signal_set();
-        pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
+        pthread_sigmask(SIG_BLOCK, &set, &ending.mask_before_hold);
     }
 }
 
 void end_signals_held::release() {
-    if (hold_depth > 0 && --hold_depth == 0) {
-        pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    if (ending.hold_depth > 0 && --ending.hold_depth == 0) {
+        pthread_sigmask(SIG_SETMASK, &ending.mask_before_hold, nullptr);
     }
 }
 
@@ -163,9 +166,9 @@ void fail_run(const char* message, code_address where) {
     // there may end the run from here on, the key prompt included.
     release_all_holds();
     if (console_is_interactive()) {
-        write_console("\r\nHit any key to return to system");
         const auto service = actions_of(end_part::display).while_waiting;
-        wait_for_key(service != nullptr ? service : nothing_to_service);
+        wait_for_key("\r\nHit any key to return to system",
+                     service != nullptr ? service : nothing_to_service);
         write_console("\r\n");
     }
     carry_out_at_end(end_part::display);

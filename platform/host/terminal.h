@@ -4,10 +4,11 @@
 // True when both standard input and standard output are terminals.
 bool console_is_interactive();
 
-// Echo off, a short pause, then every key already typed is discarded and one
-// key press is read; the terminal is then as it was. while_waiting is called
-// every few milliseconds meanwhile (it keeps the display answering).
-void wait_for_key(void (*while_waiting)());
+// Echo off, the prompt written, a short pause, then every key already typed is
+// discarded and one key press is read; the terminal is then as it was.
+// while_waiting is called every few milliseconds meanwhile (it keeps the
+// display answering).
+void wait_for_key(const char* prompt, void (*while_waiting)());
 
 // From a signal handler: puts the terminal back as it was before wait_for_key,
 // if the signal came during the wait. Async-signal-safe.

@@ -179,4 +179,40 @@ TEST(Failures, NoDisplayIsAnIllegalFunctionCall) {
     EXPECT_TRUE(std::filesystem::exists(directory / "RETURN.DTA"));
 }
 
+TEST(Failures, WithoutADisplayStandardErrorStaysQuiet) {
+    struct case_ {
+        const char* name;
+        bool runtime_directory;
+        const char* video_driver;  // nullptr: SDL's choice
+    };
+    // The Wayland library complains when it looks for a display without a
+    // runtime directory to find it in.
+    const case_ cases[] = {
+        {"with XDG_RUNTIME_DIR", true, nullptr},
+        {"without XDG_RUNTIME_DIR", false, nullptr},
+        {"Wayland by name without XDG_RUNTIME_DIR", false, "wayland"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        temp_dir runtime;
+        run_options options;
+        options.directory = directory.path();
+        options.unset_environment = {"SHAPEGEN_SCREEN", "DISPLAY", "WAYLAND_DISPLAY",
+                                     "SDL_VIDEODRIVER"};
+        if (c.runtime_directory) {
+            options.environment["XDG_RUNTIME_DIR"] = runtime.path().string();
+        } else {
+            options.unset_environment.push_back("XDG_RUNTIME_DIR");
+        }
+        if (c.video_driver != nullptr) {
+            options.environment["SDL_VIDEODRIVER"] = c.video_driver;
+            std::erase(options.unset_environment, "SDL_VIDEODRIVER");
+        }
+        const run_result result = run_program(shapegen_binary(), options);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error, "");
+    }
+}
+
 }  // namespace

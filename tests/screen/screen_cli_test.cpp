@@ -376,6 +376,11 @@ TEST(ScreenTool, CommandLineConventions) {
         {{"snapshot", "good", "a.png", "b.png"}, usage, "", "OUT.png"},
         {{"show"}, usage, "", "one screen FILE"},
         {{"show", "good", "--size", "2"}, usage, "", "unknown option '--size'"},
+        {{"show", "good", "--terminal", "--fullscreen"},
+         usage,
+         "",
+         "--fullscreen is for the window"},
+        {{"show", "good", "--terminal=yes"}, usage, "", "--terminal takes no value"},
         {{"snapshot", "good", "-"}, refused, "", "redirect standard output", true},
         // A FILE of the wrong kind or content.
         {{"create", "good"}, refused, "", "already exists"},
@@ -390,6 +395,13 @@ TEST(ScreenTool, CommandLineConventions) {
         {{"snapshot", "version", "out.png"}, refused, "", "version 2"},
         {{"show", "magic"}, refused, "", "SGSCREEN"},
         {{"show", "folder"}, refused, "", "folder"},
+        {{"show", "good", "--terminal"},
+         refused,
+         "",
+         "show --terminal needs a terminal on standard output"},
+        {{"show", "--terminal", "new"}, refused, "", "show --terminal needs a terminal"},
+        {{"show", "magic", "--terminal"}, refused, "", "SGSCREEN", true},
+        {{"show", "folder", "--terminal"}, refused, "", "folder", true},
         // The work cannot be done.
         {{"create", "no-such-directory/new"}, failed, "", "no-such-directory/new"},
         {{"snapshot", "missing", "out.png"}, failed, "", "missing"},
@@ -398,6 +410,11 @@ TEST(ScreenTool, CommandLineConventions) {
          "",
          "no-such-directory/out.png"},
         {{"show", "good"}, failed, "", "cannot open a window"},
+        {{"show", "no-such-directory/new", "--terminal"},
+         failed,
+         "",
+         "no-such-directory/new",
+         true},
     };
     for (const auto& c : cases) {
         std::string name = "shapegen-screen";
@@ -469,7 +486,7 @@ TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
         {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
         {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
         {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
-        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--help"}},
+        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--terminal", "--help"}},
         {{"shapegen-screen", "paint", ""}, {}},
     };
     for (const auto& c : cases) {
@@ -485,8 +502,8 @@ TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
     const run_result result = screen_tool(directory, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     for (const char* part :
-         {"--mode text|graphics", "--force", "--fullscreen", "--version", "--opt=VALUE",
-          "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
+         {"--mode text|graphics", "--force", "--fullscreen", "--terminal", "--version",
+          "--opt=VALUE", "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
           "  1  the work could not be done", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
     }

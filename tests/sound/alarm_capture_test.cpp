@@ -1,14 +1,20 @@
 // The alarm path of the real shapegen, heard through SDL's disk audio driver
-// (which writes what the device takes to a file), and run without any audio
-// device.
+// (which writes what the device takes to a file), through sound servers of the
+// test's own (recorded from their null sink's monitor), and run without any
+// audio device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
+#include "support/sound_server.h"
 #include "tone_analysis.h"
 
 namespace {
@@ -18,6 +24,32 @@ constexpr double tick_seconds = 2048.0 / 1193182.0;
 
 double ms(double samples) { return samples / rate_hz * 1000; }
 double ticks_ms(double ticks) { return ticks * tick_seconds * 1000; }
+
+// The five tones before the return point, each at its pitch, for its length
+// and after its silence, and nothing after them: the fifth tone sounds up to
+// the return point, its last tick, and the program's end cuts the sixth.
+void expect_five_alarm_tones(const std::vector<std::int16_t>& samples) {
+    const std::vector<sample_span> tones = find_tones(samples, 48);
+    EXPECT_EQ(tones.size(), 5u) << "the sixth tone, G, is never reached";
+    const double frequencies_hz[] = {1760, 1047, 1976, 1397, 1397};
+    for (std::size_t t = 0; t < std::min<std::size_t>(tones.size(), 5); ++t) {
+        SCOPED_TRACE("tone " + std::to_string(t + 1));
+        const sample_span steady{tones[t].start + 480, tones[t].end - 480};
+        const double f = frequencies_hz[t];
+        EXPECT_NEAR(measured_frequency_hz(samples, steady, rate_hz), f, f * 0.002);
+        const double length_ms = ms(static_cast<double>(tones[t].length()));
+        if (t < 4) {
+            EXPECT_NEAR(length_ms, ticks_ms(262), 1.0);
+        } else {
+            EXPECT_GE(length_ms, ticks_ms(261) - 1.0) << "cut before the return point";
+            EXPECT_LE(length_ms, ticks_ms(262) + 1.0);
+        }
+        if (t > 0) {
+            EXPECT_NEAR(ms(static_cast<double>(tones[t].start - tones[t - 1].end)), ticks_ms(37),
+                        1.0);
+        }
+    }
+}
 
 TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
     temp_dir dir;
@@ -87,6 +119,87 @@ TEST(AlarmCapture, WithoutAnAudioDeviceTheTuneKeepsItsTimeInSilence) {
     const std::string control = read_file(dir / "CONTROL.DTA");
     ASSERT_EQ(control.size(), 1024u);
     EXPECT_EQ(static_cast<unsigned char>(control[14]), 0xFF) << "alarm_flag";
+}
+
+TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
+    struct case_ {
+        const char* name;
+        sound_server_kind server;
+        const char* audio_driver;  // nullptr: the default choice
+    };
+    const case_ cases[] = {
+        {"PulseAudio", sound_server_kind::pulseaudio, "pulseaudio"},
+        {"PulseAudio, the default choice", sound_server_kind::pulseaudio, nullptr},
+        {"PipeWire's PulseAudio server", sound_server_kind::pipewire, nullptr},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound_server server(c.server);
+        if (!server.ready()) {
+            ADD_FAILURE() << server.failure();
+            continue;
+        }
+        if (!server.start_recording()) {
+            ADD_FAILURE() << "the recorder on the null sink's monitor did not start";
+            continue;
+        }
+        server.write_work_file("RETURN.DTA", alarm_return_record());
+        run_options options;
+        if (c.audio_driver != nullptr) {
+            options.environment = {{"SDL_AUDIODRIVER", c.audio_driver}};
+        }
+        options.unset_environment = {"SHAPEGEN_SCREEN"};
+        if (c.audio_driver == nullptr) {
+            options.unset_environment.push_back("SDL_AUDIODRIVER");
+        }
+        const run_result run = server.run_as_user(shapegen_in(server.work_directory()), options);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the recording's tail
+        const std::vector<std::int16_t> samples = server.stop_recording();
+
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error, "");
+        expect_five_alarm_tones(samples);
+        // From the program's start to its end: the schedule, and a margin that
+        // only a stalled stream or a blocking close would use up. The exact
+        // figures are the alarm benchmark's.
+        EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds);
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + 0.3);
+    }
+}
+
+TEST(AlarmCapture, NoAudioDeviceLeavesStandardErrorQuiet) {
+    struct case_ {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> unset;
+    };
+    // No sound card on the test machines, and no server behind these names.
+    const case_ cases[] = {
+        {"ALSA", {{"SDL_AUDIODRIVER", "alsa"}}, {}},
+        {"PulseAudio",
+         {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", "unix:/nonexistent"}},
+         {}},
+        {"PipeWire", {{"SDL_AUDIODRIVER", "pipewire"}, {"PIPEWIRE_REMOTE", "/nonexistent"}}, {}},
+        {"SDL's choice without XDG_RUNTIME_DIR",
+         {{"PULSE_SERVER", "unix:/nonexistent"}},
+         {"SDL_AUDIODRIVER", "XDG_RUNTIME_DIR"}},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        write_file(dir / "RETURN.DTA", alarm_return_record());
+        run_options options;
+        options.directory = dir.path();
+        options.environment = c.environment;
+        options.unset_environment = c.unset;
+        options.unset_environment.push_back("SHAPEGEN_SCREEN");
+        const run_result run = run_program(shapegen_binary(), options);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error, "");
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + 0.3);
+    }
 }
 
 }  // namespace

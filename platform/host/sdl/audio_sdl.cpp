@@ -2,6 +2,8 @@
 
 #include "platform/host/sdl/sdl_library.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -18,6 +20,27 @@ void take_samples(void*, Uint8* stream, int length_bytes) {
 
 int device_rate_hz = 0;
 
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib writes every failed step of its configuration to standard error
+// ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'" and seven more
+// lines a try on a machine without a sound card) while SDL tries its ALSA
+// driver. Standard error stays quiet: the library is loaded here first, so
+// that SDL's own dlopen of it finds this copy, and its error handler says
+// nothing. Without alsa-lib there is nothing to quieten.
+void quieten_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    using error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const auto set_handler =
+        reinterpret_cast<int (*)(error_handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) {
+        set_handler(say_nothing);
+    }
+}
+
 bool open_device(int* rate_hz) {
     if (audio_device != 0) {
         *rate_hz = device_rate_hz;  // held back since the last stop: use it again
@@ -29,6 +52,7 @@ bool open_device(int* rate_hz) {
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop that this
     // program does not have, and the run could no longer be stopped by them.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quieten_alsa();
     if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;  // no audio driver: the player keeps time in silence
     }

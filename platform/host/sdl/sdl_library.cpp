@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
+#include <cstdlib>
+
 sdl_library sdl;
 
 namespace {
@@ -32,4 +35,21 @@ bool load_sdl() {
         }
     }
     return state == load_state::loaded;
+}
+
+void quieten_wayland() {
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_directory != nullptr && runtime_directory[0] == '/') {
+        return;
+    }
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (wayland == nullptr) {
+        return;
+    }
+    using log_handler = void (*)(const char*, std::va_list);
+    const auto set_handler =
+        reinterpret_cast<void (*)(log_handler)>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (set_handler != nullptr) {
+        set_handler([](const char*, std::va_list) {});
+    }
 }

@@ -83,3 +83,12 @@ extern sdl_library sdl;
 // Loads SDL the first time; false when the library or any function of it is
 // missing, which the callers treat as having no display or no audio device.
 bool load_sdl();
+
+// libwayland-client writes "error: XDG_RUNTIME_DIR is invalid or not set in
+// the environment." to standard error when SDL's Wayland driver, named in
+// SDL_VIDEODRIVER, looks for a display without a runtime directory. Without
+// one (XDG_RUNTIME_DIR unset or not an absolute path) this loads that library
+// first, so that SDL's own dlopen of it finds this copy, and gives it a log
+// handler that says nothing. With a runtime directory, or without
+// libwayland-client, there is nothing to quieten.
+void quieten_wayland();

@@ -91,6 +91,7 @@ bool start_viewer_video(std::string& message) {
     }
     sdl.SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     choose_video_drivers();
+    quieten_wayland();
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         message = sdl.GetError();
         return false;

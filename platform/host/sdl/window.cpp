@@ -142,6 +142,7 @@ bool open_program_window() {
     // whole run does otherwise.
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     choose_video_drivers();
+    quieten_wayland();
     if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }

@@ -1,0 +1,261 @@
+#include "support/sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+const char* const sound_server_sink = "shapegen_capture";
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto startup_patience = 15s;
+
+int open_for_child(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+std::filesystem::path find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+        if (!directory.empty() && access(candidate.c_str(), X_OK) == 0 &&
+            std::filesystem::is_regular_file(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+background_process::~background_process() { stop(); }
+
+bool background_process::start(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               const std::function<void()>& in_child,
+                               const std::filesystem::path& output,
+                               const std::filesystem::path& error_log) {
+    const std::filesystem::path executable = find_program(program);
+    if (executable.empty()) {
+        return false;
+    }
+    const int output_fd = open_for_child(output);
+    const int error_fd = open_for_child(error_log);
+    const int input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> argv_strings = {executable.string()};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argv_strings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(input_fd, STDIN_FILENO);
+        dup2(output_fd, STDOUT_FILENO);
+        dup2(error_fd, STDERR_FILENO);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (in_child) {
+            in_child();
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(output_fd);
+    close(error_fd);
+    close(input_fd);
+    return pid_ > 0;
+}
+
+bool background_process::running() const {
+    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+}
+
+void background_process::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+}
+
+sound_server::sound_server(sound_server_kind kind) {
+    std::filesystem::create_directories(runtime_ / "config");
+    std::filesystem::create_directories(runtime_ / "state");
+    std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    as_user_ = run_unprivileged_in(runtime_.path());
+    run_unprivileged_in(work_.path());
+
+    const auto environment = client_environment();
+    const auto pactl_succeeds = [&](const std::vector<std::string>& arguments) {
+        run_options options;
+        options.arguments = arguments;
+        options.timeout_seconds = 10;
+        const std::filesystem::path pactl = find_program("pactl");
+        return !pactl.empty() && run_as_user(pactl, options).exit_status == 0;
+    };
+    const auto wait_for_pactl = [&](const std::vector<std::string>& arguments) {
+        const auto deadline = std::chrono::steady_clock::now() + startup_patience;
+        while (!pactl_succeeds(arguments)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+    const std::string sink_format = "rate=48000 channels=1 format=s16le";
+
+    if (kind == sound_server_kind::pulseaudio) {
+        if (!start_daemon("pulseaudio",
+                          {"--daemonize=no", "-n", "--exit-idle-time=-1", "--log-target=stderr",
+                           "--load=module-null-sink sink_name=" + std::string(sound_server_sink) +
+                               " " + sink_format,
+                           "--load=module-native-protocol-unix"}) ||
+            !wait_for_path(runtime_ / "pulse" / "native") || !wait_for_pactl({"info"})) {
+            failure_ += "PulseAudio did not start";
+        }
+        return;
+    }
+
+    // PipeWire's session manager needs a session bus; the daemons find each
+    // other through the runtime directory.
+    if (!start_daemon("dbus-daemon", {"--session", "--nofork",
+                                      "--address=" + environment.at("DBUS_SESSION_BUS_ADDRESS")}) ||
+        !wait_for_path(runtime_ / "bus") || !start_daemon("pipewire", {}) ||
+        !wait_for_path(runtime_ / "pipewire-0") || !start_daemon("wireplumber", {}) ||
+        !start_daemon("pipewire-pulse", {}) || !wait_for_path(runtime_ / "pulse" / "native") ||
+        !wait_for_pactl({"info"}) ||
+        !pactl_succeeds({"load-module", "module-null-sink",
+                         "sink_name=" + std::string(sound_server_sink) + " " + sink_format}) ||
+        !wait_for_pactl({"set-default-sink", sound_server_sink})) {
+        failure_ += "PipeWire did not start";
+    }
+}
+
+sound_server::~sound_server() {
+    recorder_.stop();
+    while (!daemons_.empty()) {
+        daemons_.back()->stop();
+        daemons_.pop_back();
+    }
+}
+
+std::map<std::string, std::string> sound_server::client_environment() const {
+    const std::string runtime = runtime_.path().string();
+    return {{"XDG_RUNTIME_DIR", runtime},
+            {"HOME", runtime},
+            {"XDG_CONFIG_HOME", runtime + "/config"},
+            {"XDG_STATE_HOME", runtime + "/state"},
+            {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"}};
+}
+
+void sound_server::write_work_file(const std::string& name, const std::string& bytes) const {
+    write_file(work_.path() / name, bytes);
+    run_unprivileged_in(work_.path());
+}
+
+run_result sound_server::run_as_user(const std::filesystem::path& program,
+                                     run_options options) const {
+    for (const auto& [name, value] : client_environment()) {
+        options.environment.emplace(name, value);
+    }
+    if (options.directory.empty()) {
+        options.directory = work_.path();
+    }
+    options.in_child = as_user_;
+    return run_program(program, options);
+}
+
+bool sound_server::wait_for_path(const std::filesystem::path& path) const {
+    const auto deadline = std::chrono::steady_clock::now() + startup_patience;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+bool sound_server::start_daemon(const std::string& program,
+                                const std::vector<std::string>& arguments) {
+    auto daemon = std::make_unique<background_process>();
+    if (!daemon->start(program, arguments, client_environment(), as_user_, {},
+                       runtime_ / (program + ".log"))) {
+        failure_ += program + " is not installed; ";
+        return false;
+    }
+    daemons_.push_back(std::move(daemon));
+    return true;
+}
+
+bool sound_server::start_recording() {
+    const std::filesystem::path capture = runtime_ / "capture.raw";
+    if (!recorder_.start(
+            "parec",
+            {"--device=" + std::string(sound_server_sink) + ".monitor", "--latency-msec=10",
+             "--format=s16le", "--rate=48000", "--channels=1", "--raw"},
+            client_environment(), as_user_, capture, runtime_ / "parec.log")) {
+        return false;
+    }
+    // Running means that the recording keeps growing: an idle null sink
+    // delivers nothing until the block it was working on is over.
+    const auto deadline = std::chrono::steady_clock::now() + startup_patience;
+    std::uintmax_t size = 0;
+    int growing = 0;
+    while (growing < 3) {
+        if (std::chrono::steady_clock::now() > deadline || !recorder_.running()) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+        std::error_code ignored;
+        const std::uintmax_t now = std::filesystem::file_size(capture, ignored);
+        growing = now > size && size > 0 ? growing + 1 : 0;
+        size = now;
+    }
+    return true;
+}
+
+std::size_t sound_server::recorded_samples() const {
+    std::error_code ignored;
+    const std::uintmax_t bytes = std::filesystem::file_size(runtime_ / "capture.raw", ignored);
+    return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
+}
+
+std::vector<std::int16_t> sound_server::stop_recording() {
+    recorder_.stop();
+    const std::string bytes = read_file(runtime_ / "capture.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
