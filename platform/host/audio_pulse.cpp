@@ -38,10 +38,17 @@ struct pulse_library {
 };
 
 pulse_library pulse;
-pa_simple* stream = nullptr;
-std::thread writer;
-std::atomic<bool> writing{false};
-const sound_device* opened_device = nullptr;
+// The stream and its writer thread, owned by this file.
+struct pulse_stream {
+    pa_simple* stream = nullptr;
+    std::thread writer;
+    std::atomic<bool> writing{false};
+    // SDL's device when no sound server answered; null while the stream
+    // itself plays.
+    const sound_device* opened_device = nullptr;
+};
+
+pulse_stream the_stream;
 
 template <typename Function>
 bool resolve(void* library, const char* name, Function& function) {
@@ -70,7 +77,7 @@ bool server_wanted() {
 }
 
 bool open_stream() {
-    if (stream != nullptr) {
+    if (the_stream.stream != nullptr) {
         return true;
     }
     if (!server_wanted() || !load_pulse()) {
@@ -83,9 +90,9 @@ bool open_stream() {
     buffer.prebuf = static_cast<std::uint32_t>(-1);  // starts once the buffer is full
     buffer.minreq = write_samples * sizeof(std::int16_t);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    stream = pulse.simple_new(nullptr, "SHAPEGEN", PA_STREAM_PLAYBACK, nullptr, "alarm", &format,
-                              nullptr, &buffer, nullptr);
-    return stream != nullptr;
+    the_stream.stream = pulse.simple_new(nullptr, "SHAPEGEN", PA_STREAM_PLAYBACK, nullptr, "alarm",
+                                         &format, nullptr, &buffer, nullptr);
+    return the_stream.stream != nullptr;
 }
 
 // The writer thread: hands the server what the player plays next, as fast as
@@ -94,15 +101,15 @@ bool open_stream() {
 void write_stream() {
     std::int16_t samples[write_samples];
     const std::int16_t lead_in[lead_in_samples] = {};
-    if (pulse.simple_write(stream, lead_in, sizeof lead_in, nullptr) < 0) {
+    if (pulse.simple_write(the_stream.stream, lead_in, sizeof lead_in, nullptr) < 0) {
         return;
     }
-    while (writing.load()) {
+    while (the_stream.writing.load()) {
         player_take_samples(samples, write_samples);
-        if (pulse.simple_write(stream, samples, sizeof samples, nullptr) < 0) {
+        if (pulse.simple_write(the_stream.stream, samples, sizeof samples, nullptr) < 0) {
             break;  // the server went away: play_music's time limit lets the run go on
         }
-        const pa_usec_t latency_us = pulse.simple_get_latency(stream, nullptr);
+        const pa_usec_t latency_us = pulse.simple_get_latency(the_stream.stream, nullptr);
         if (latency_us != static_cast<pa_usec_t>(-1)) {
             player_set_output_delay(
                 static_cast<std::int64_t>(latency_us * stream_rate_hz / 1'000'000) +
@@ -112,37 +119,37 @@ void write_stream() {
 }
 
 bool open_device(int* rate_hz) {
-    if (writer.joinable()) {
-        writer.join();
-        pulse.simple_flush(stream, nullptr);  // what the last tune left unheard
+    if (the_stream.writer.joinable()) {
+        the_stream.writer.join();
+        pulse.simple_flush(the_stream.stream, nullptr);  // what the last tune left unheard
     }
     if (open_stream()) {
-        opened_device = nullptr;
+        the_stream.opened_device = nullptr;
         *rate_hz = stream_rate_hz;
         return true;
     }
-    opened_device = &sdl_sound_device;
+    the_stream.opened_device = &sdl_sound_device;
     return sdl_sound_device.open(rate_hz);
 }
 
 void start_device() {
-    if (opened_device != nullptr) {
-        opened_device->start();
+    if (the_stream.opened_device != nullptr) {
+        the_stream.opened_device->start();
         return;
     }
-    writing = true;
-    writer = std::thread(write_stream);
+    the_stream.writing = true;
+    the_stream.writer = std::thread(write_stream);
 }
 
 // The player already hands the stream only silence. The writer stops after
 // the write it is in; the process's end drops the stream with whatever it
 // still holds, without waiting for the server to play it out.
 void close_device() {
-    if (opened_device != nullptr) {
-        opened_device->close();
+    if (the_stream.opened_device != nullptr) {
+        the_stream.opened_device->close();
         return;
     }
-    writing = false;
+    the_stream.writing = false;
 }
 
 }  // namespace

@@ -11,14 +11,18 @@ namespace {
 constexpr int wanted_rate_hz = 48000;
 constexpr int buffer_samples = 480;  // 10 ms
 
-SDL_AudioDeviceID audio_device = 0;
+// The device, owned by this file.
+struct sdl_audio_device {
+    SDL_AudioDeviceID id = 0;
+    int rate_hz = 0;
+};
+
+sdl_audio_device the_device;
 
 void take_samples(void*, Uint8* stream, int length_bytes) {
     player_take_samples(reinterpret_cast<std::int16_t*>(stream),
                         length_bytes / static_cast<int>(sizeof(std::int16_t)));
 }
-
-int device_rate_hz = 0;
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 
@@ -42,8 +46,8 @@ void quieten_alsa() {
 }
 
 bool open_device(int* rate_hz) {
-    if (audio_device != 0) {
-        *rate_hz = device_rate_hz;  // held back since the last stop: use it again
+    if (the_device.id != 0) {
+        *rate_hz = the_device.rate_hz;  // held back since the last stop: use it again
         return true;
     }
     if (!load_sdl()) {
@@ -65,36 +69,36 @@ bool open_device(int* rate_hz) {
     SDL_AudioSpec obtained{};
     // The rate may follow the device; the buffer size stays ours, and SDL
     // re-buffers where the device wants another.
-    audio_device =
+    the_device.id =
         sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (audio_device == 0) {
+    if (the_device.id == 0) {
         // The subsystem stays initialised: shutting SDL's audio down again
         // can take a tenth of a second, and the run ends soon anyway.
         return false;
     }
-    device_rate_hz = obtained.freq;
-    *rate_hz = device_rate_hz;
+    the_device.rate_hz = obtained.freq;
+    *rate_hz = the_device.rate_hz;
     return true;
 }
 
-void start_device() { sdl.PauseAudioDevice(audio_device, 0); }
+void start_device() { sdl.PauseAudioDevice(the_device.id, 0); }
 
 void close_device() {
-    if (audio_device == 0) {
+    if (the_device.id == 0) {
         return;
     }
     const char* driver = sdl.GetCurrentAudioDriver();
     if (driver != nullptr && std::strcmp(driver, "disk") == 0) {
         // The disk driver writes out its file only when it is closed. Closing
         // waits for SDL's audio thread to finish, up to three buffers.
-        sdl.CloseAudioDevice(audio_device);
-        audio_device = 0;
+        sdl.CloseAudioDevice(the_device.id);
+        the_device.id = 0;
         return;
     }
     // A sound device: the player already hands it only silence; holding it
     // back guarantees that no more is asked for. The process's end closes it,
     // and closing here would first wait for SDL's audio thread to drain.
-    sdl.PauseAudioDevice(audio_device, 1);
+    sdl.PauseAudioDevice(the_device.id, 1);
 }
 
 }  // namespace
