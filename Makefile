@@ -2,10 +2,12 @@
 #   make run      one controller step in a fresh run/ directory
 #   make test     build and run the whole test suite
 #   make package  the Debian package, in build-package/
+#   make soak     10,000 figure runs with a viewer open (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+SOAK_RUNS ?= 10000
 
-.PHONY: all deps package-deps test-deps configure build programs run test bench package format clean
+.PHONY: all deps package-deps test-deps configure build programs run test bench soak package format clean
 
 all: build
 
@@ -43,8 +45,13 @@ package: package-deps
 bench: build package
 	@./scripts/run-benchmarks $(BUILD_DIR)
 
+# Many figure runs on one screen file with a viewer open, on an Xvfb server of
+# its own: failures, run-time percentiles, the viewer's fds and memory.
+soak: build
+	@./scripts/soak $(BUILD_DIR) $(SOAK_RUNS)
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) build-programs build-package run
+	@rm -rf $(BUILD_DIR) build-programs build-package build-asan build-tsan build-fuzz run

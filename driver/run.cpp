@@ -33,6 +33,15 @@ void draw_random_figure() {
 
 }  // namespace
 
+run_decision decide_run() {
+    run_decision decision{0, 0};
+    if (check_flag() != 0) {
+        decision.limit = limit_value;
+        decision.alarm_flag = alarm_is_due() ? -1 : 0;
+    }
+    return decision;
+}
+
 void run_shapegen() {
     // The clock comes first, before any file, on both paths.
     const clock_reading start = read_clock();
@@ -41,11 +50,9 @@ void run_shapegen() {
     read_return_record();
     log_return_record(check_flag(), counter_a(), counter_b());
 
-    std::int16_t alarm_flag = 0;
-    if (check_flag() != 0) {
-        limit = limit_value;
-        alarm_flag = alarm_is_due() ? -1 : 0;
-    }
+    const run_decision decision = decide_run();
+    limit = decision.limit;
+    const std::int16_t alarm_flag = decision.alarm_flag;
     if (alarm_flag != 0) {
         log_run_path(run_path::alarm);
         sound_alarm();

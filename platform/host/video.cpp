@@ -13,6 +13,9 @@ namespace {
 display_backend* display_in_use = nullptr;
 
 void restore_display() {
+    // Held from before the display is let go: a signal in between would find
+    // no display to restore and leave the figure on the screen.
+    const end_signals_held held;
     if (display_backend* display = display_in_use; display != nullptr) {
         display_in_use = nullptr;
         display->restore();

@@ -39,7 +39,7 @@ TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
         run.environment = {{"SHAPEGEN_SCREEN", screen.string()},
                            {"TZ", "UTC"},
                            {"FAKETIME", std::string("2024-03-05 ") + time},
-                           {"LD_PRELOAD", faketime.string()}};
+                           {"LD_PRELOAD", faketime_preload()}};
         const run_result ran = run_program(shapegen_binary(), run);
         ASSERT_EQ(ran.exit_status, 0) << time << ": " << ran.standard_output << ran.standard_error;
 

@@ -113,10 +113,20 @@ inline std::filesystem::path faketime_library() {
     return std::filesystem::exists(plain, error) ? plain : std::filesystem::path();
 }
 
+// LD_PRELOAD for libfaketime. In the AddressSanitizer build the sanitizer's
+// runtime is preloaded before it, as the runtime must come first.
+inline std::string faketime_preload() {
+#ifdef SHAPEGEN_TEST_PRELOAD_FIRST
+    return std::string(SHAPEGEN_TEST_PRELOAD_FIRST) + ":" + faketime_library().string();
+#else
+    return faketime_library().string();
+#endif
+}
+
 // The environment that starts a program's clock at the given time of day
 // (local time UTC); the clock then runs on.
 inline std::map<std::string, std::string> pinned_clock(const std::string& time_of_day) {
-    return {{"LD_PRELOAD", faketime_library().string()},
+    return {{"LD_PRELOAD", faketime_preload()},
             {"FAKETIME", "@2024-03-01 " + time_of_day},
             {"TZ", "UTC"}};
 }
