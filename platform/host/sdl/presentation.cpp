@@ -66,17 +66,18 @@ bool driver_was_asked_for(const char* driver) {
     if (asked == nullptr) {
         return false;
     }
-    const std::string names = asked;
-    std::size_t start = 0;
-    while (start <= names.size()) {
-        std::size_t end = names.find(',', start);
-        if (end == std::string::npos) {
-            end = names.size();
-        }
-        if (strcasecmp(names.substr(start, end - start).c_str(), driver) == 0) {
+    const std::size_t driver_length = std::strlen(driver);
+    for (const char* name = asked;; ++name) {
+        const char* comma = std::strchr(name, ',');
+        const std::size_t length =
+            comma != nullptr ? static_cast<std::size_t>(comma - name) : std::strlen(name);
+        if (length == driver_length && strncasecmp(name, driver, length) == 0) {
             return true;
         }
-        start = end + 1;
+        if (comma == nullptr) {
+            break;
+        }
+        name = comma;
     }
     return false;
 }
@@ -132,7 +133,10 @@ void choose_video_drivers() {
     for (int i = 0; i < count; ++i) {
         const char* driver = sdl.GetVideoDriver(i);
         if (driver != nullptr && std::strcmp(driver, "wayland") != 0) {
-            drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+            if (!drivers.empty()) {
+                drivers += ',';
+            }
+            drivers += driver;
         }
     }
     if (!drivers.empty()) {
