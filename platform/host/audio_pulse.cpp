@@ -46,6 +46,8 @@ struct pulse_stream {
     // SDL's device when no sound server answered; null while the stream
     // itself plays.
     const sound_device* opened_device = nullptr;
+    // What the writer thread takes its samples from.
+    const sample_source* source = nullptr;
 };
 
 pulse_stream the_stream;
@@ -105,31 +107,32 @@ void write_stream() {
         return;
     }
     while (the_stream.writing.load()) {
-        player_take_samples(samples, write_samples);
+        the_stream.source->take_samples(samples, write_samples);
         if (pulse.simple_write(the_stream.stream, samples, sizeof samples, nullptr) < 0) {
             break;  // the server went away: play_music's time limit lets the run go on
         }
         const pa_usec_t latency_us = pulse.simple_get_latency(the_stream.stream, nullptr);
         if (latency_us != static_cast<pa_usec_t>(-1)) {
-            player_set_output_delay(
+            the_stream.source->set_output_delay(
                 static_cast<std::int64_t>(latency_us * stream_rate_hz / 1'000'000) +
                 report_margin_samples);
         }
     }
 }
 
-bool open_device(int* rate_hz) {
+bool open_device(const sample_source* source, int* rate_hz) {
     if (the_stream.writer.joinable()) {
         the_stream.writer.join();
         pulse.simple_flush(the_stream.stream, nullptr);  // what the last tune left unheard
     }
+    the_stream.source = source;
     if (open_stream()) {
         the_stream.opened_device = nullptr;
         *rate_hz = stream_rate_hz;
         return true;
     }
     the_stream.opened_device = &sdl_sound_device;
-    return sdl_sound_device.open(rate_hz);
+    return sdl_sound_device.open(source, rate_hz);
 }
 
 void start_device() {

@@ -3,7 +3,7 @@
 // server too), or else SDL's audio device (audio_sdl.h).
 #pragma once
 
-#include "platform/host/player.h"
+#include "platform/host/sound_device.h"
 
 // A PulseAudio server's stream reports how much of what it has taken is not
 // heard yet, so play_music returns when its return point has been heard.

@@ -122,12 +122,15 @@ void run_clock_player() {
     }
 }
 
+// What the device takes its samples from.
+const sample_source player_samples = {player_take_samples, player_set_output_delay};
+
 // Attaches the player to the device, or to the clock when there is no usable
 // device. Called without the lock: opening a device can take a while.
 void attach_player() {
     const sound_device* device = player.device != nullptr ? player.device : &system_sound_device;
     int device_rate_hz = 0;
-    const bool opened = device->open(&device_rate_hz) && device_rate_hz > 0;
+    const bool opened = device->open(&player_samples, &device_rate_hz) && device_rate_hz > 0;
     std::lock_guard lock(player.mutex);
     player.device = device;
     player.device_started = false;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/host/sound_device.h"
+
 // A monotonic clock for the player thread. wait_until is called with the
 // player's lock held and blocks until now_ns() has reached deadline_ns; it may
 // return early (the steady clock does when play_music or stop_sound wakes the
@@ -15,18 +17,6 @@
 struct player_clock {
     std::int64_t (*now_ns)();
     void (*wait_until)(std::unique_lock<std::mutex>& lock, std::int64_t deadline_ns);
-};
-
-// An audio device. Once started, it takes samples by calling
-// player_take_samples from its own thread.
-struct sound_device {
-    // Opens the device with its output held back and gives its sample rate;
-    // false when there is no usable device.
-    bool (*open)(int* rate_hz);
-    // Lets the device take samples.
-    void (*start)();
-    // Stops the device taking samples and closes it.
-    void (*close)();
 };
 
 // The machine's steady clock.

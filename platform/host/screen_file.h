@@ -51,7 +51,7 @@ enum class screen_file_problem {
 // other program that maps the same file).
 struct screen_mapping {
     std::uint8_t* bytes = nullptr;  // screen_file_size bytes, or nullptr
-    int fd = -1;  // the mapped file, kept open to check its size
+    int fd = -1;                    // the mapped file, kept open to check its size
 };
 
 // Checks the size, magic and version of a screen file image.

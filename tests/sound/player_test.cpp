@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/music.h"
 #include "platform/host/player.h"
+#include "platform/music.h"
 #include "platform/sound.h"
 #include "tone_analysis.h"
 
@@ -71,7 +71,7 @@ void release_hold() {
 const player_clock clock = {now_ns, wait_until};
 }  // namespace fake_clock
 
-const sound_device no_device = {[](int*) { return false; }, [] {}, [] {}};
+const sound_device no_device = {[](const sample_source*, int*) { return false; }, [] {}, [] {}};
 
 // The fake device: opened at a chosen rate, pulled by the test once started.
 namespace fake_device {
@@ -82,7 +82,7 @@ bool started = false;
 bool closed = false;
 std::vector<std::int16_t> last_pull;  // what the player gave while closing
 
-bool open(int* rate) {
+bool open(const sample_source*, int* rate) {
     std::lock_guard lock(mutex);
     *rate = rate_hz;
     started = false;

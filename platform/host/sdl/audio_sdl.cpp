@@ -15,13 +15,15 @@ constexpr int buffer_samples = 480;  // 10 ms
 struct sdl_audio_device {
     SDL_AudioDeviceID id = 0;
     int rate_hz = 0;
+    // Read by SDL's audio thread only while the device plays.
+    const sample_source* source = nullptr;
 };
 
 sdl_audio_device the_device;
 
 void take_samples(void*, Uint8* stream, int length_bytes) {
-    player_take_samples(reinterpret_cast<std::int16_t*>(stream),
-                        length_bytes / static_cast<int>(sizeof(std::int16_t)));
+    the_device.source->take_samples(reinterpret_cast<std::int16_t*>(stream),
+                                    length_bytes / static_cast<int>(sizeof(std::int16_t)));
 }
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
@@ -45,7 +47,8 @@ void quieten_alsa() {
     }
 }
 
-bool open_device(int* rate_hz) {
+bool open_device(const sample_source* source, int* rate_hz) {
+    the_device.source = source;
     if (the_device.id != 0) {
         *rate_hz = the_device.rate_hz;  // held back since the last stop: use it again
         return true;

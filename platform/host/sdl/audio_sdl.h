@@ -1,7 +1,7 @@
-// The SDL audio device behind the player (player.h).
+// The SDL audio device behind the player.
 #pragma once
 
-#include "platform/host/player.h"
+#include "platform/host/sound_device.h"
 
 // Opens the default SDL audio output: mono 16-bit samples at 48000 Hz (or the
 // rate the device asks for) in buffers of 10 ms, filled by the player from

@@ -1,0 +1,26 @@
+// An audio device behind the player (player.h), and what the player gives it
+// to take its samples from. The device knows nothing of the player but this.
+#pragma once
+
+#include <cstdint>
+
+// What a device calls from its own thread once started.
+struct sample_source {
+    // Fills count mono 16-bit samples with what plays next, and counts them
+    // as taken.
+    void (*take_samples)(std::int16_t* samples, int count);
+    // When the device can tell: how many of the samples taken are not heard
+    // yet (a sound server's buffer).
+    void (*set_output_delay)(std::int64_t samples);
+};
+
+struct sound_device {
+    // Opens the device with its output held back, to take its samples from
+    // source, and gives its sample rate; false when there is no usable
+    // device.
+    bool (*open)(const sample_source* source, int* rate_hz);
+    // Lets the device take samples.
+    void (*start)();
+    // Stops the device taking samples and closes it.
+    void (*close)();
+};
