@@ -28,10 +28,10 @@ configure: test-deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The two programs a step needs, without the tests, in build-programs/.
+# The programs a step needs, without the tests, in build-programs/.
 programs: deps
 	@cmake --preset programs > /dev/null
-	@cmake --build build-programs -j $(JOBS) --target shapegen shapegen-screen
+	@cmake --build build-programs -j $(JOBS) --target shapegen shapegen-screen shapegen-record
 
 run: programs
 	@./scripts/run-step build-programs

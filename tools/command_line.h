@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int exit_done = 0;
-inline constexpr int exit_failed = 1;  // the work could not be done
-inline constexpr int exit_usage = 2;   // a bad command line, or a file of the wrong kind
+#include "tools/exit_status.h"
+
 
 // What a tool says about itself and where its messages come from.
 struct tool_identity {

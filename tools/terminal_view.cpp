@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "tools/command_line.h"
+#include "tools/exit_status.h"
 #include "tools/screen_watch.h"
 
 namespace {
