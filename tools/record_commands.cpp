@@ -102,8 +102,12 @@ std::string hex_bytes(const exchange_record& record, const record_field& field) 
 
 std::string text_value(const exchange_record& record, const record_field& field) {
     switch (field.type) {
-        case field_type::characters:
-            return "\"" + escaped_characters(record, field) + "\"";
+        case field_type::characters: {
+            std::string quoted(1, '"');
+            quoted += escaped_characters(record, field);
+            quoted += '"';
+            return quoted;
+        }
         case field_type::bytes:
             return hex_bytes(record, field);
         case field_type::flag: {
