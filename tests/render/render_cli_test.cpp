@@ -12,6 +12,7 @@
 #include "figures/figures.h"
 #include "platform/display.h"
 #include "shapegen_version.h"
+#include "support/conventions.h"
 #include "support/process.h"
 #include "tools/png.h"
 
@@ -76,16 +77,7 @@ TEST(RenderCommand, SeedsAndTimesGiveTheRunsFigure) {
 TEST(RenderCommand, CommandLineConventions) {
     const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
     const std::string version_line = std::string("shapegen-render ") + shapegen_version + "\n";
-    // What a case ends in: done (0), a usage error (2, with the hint to the
-    // help), a refusal of what was asked (2) or a failure to do the work (1).
-    enum ending { done, usage, refused, failed };
-    struct convention_case {
-        std::vector<std::string> arguments;
-        ending ends;
-        std::string output_starts;  // standard output begins with this
-        std::string error_has;      // standard error holds this
-        bool output_on_terminal = false;
-    };
+    using enum convention_ending;
     const convention_case cases[] = {
         // Accepted forms.
         {{"--seed=37867"}, done, line_for(37867), ""},
@@ -144,10 +136,7 @@ TEST(RenderCommand, CommandLineConventions) {
         {{"--sheet", "/nonexistent/sheet.png"}, failed, "", "/nonexistent/sheet.png"},
     };
     for (const auto& c : cases) {
-        std::string name = "shapegen-render";
-        for (const auto& argument : c.arguments) name += " [" + argument + "]";
-        if (c.output_on_terminal) name += " on a terminal";
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(convention_case_name("shapegen-render", c));
         const temp_dir directory;
         std::optional<output_terminal> terminal;
         run_options options;
@@ -156,25 +145,8 @@ TEST(RenderCommand, CommandLineConventions) {
         if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
         const run_result result = run_program(shapegen_render_binary(), options);
 
-        const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
-        EXPECT_EQ(result.exit_status, exit_status) << result.standard_error;
-        EXPECT_EQ(result.standard_output.rfind(c.output_starts, 0), 0U)
-            << result.standard_output.substr(0, 80);
-        EXPECT_NE(result.standard_error.find(c.error_has), std::string::npos)
-            << result.standard_error;
-        if (c.ends == done) {
-            if (c.error_has.empty()) {
-                EXPECT_EQ(result.standard_error, "");
-            }
-            continue;
-        }
-        // One message naming the program, ended by the hint to the help after
-        // a usage error only, and nothing on standard output.
-        EXPECT_EQ(result.standard_output, "");
-        EXPECT_EQ(result.standard_error.rfind("shapegen-render: ", 0), 0U) << result.standard_error;
-        EXPECT_EQ(result.standard_error.ends_with("\nTry 'shapegen-render --help'.\n"),
-                  c.ends == usage)
-            << result.standard_error;
+        expect_convention_ending("shapegen-render", c, result);
+        if (c.ends == done) continue;
         EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/host/screen_file.h"
 #include "screen/screen_helpers.h"
 #include "shapegen_version.h"
+#include "support/conventions.h"
 #include "support/process.h"
 #include "tools/png.h"
 
@@ -338,16 +339,7 @@ TEST(ScreenTool, CommandLineConventions) {
     const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
     const std::string version_line = std::string("shapegen-screen ") + shapegen_version + "\n";
 
-    // What a case ends in: done (0), a usage error (2, with the hint to the
-    // help), a refusal of what was asked (2) or a failure to do the work (1).
-    enum ending { done, usage, refused, failed };
-    struct convention_case {
-        std::vector<std::string> arguments;
-        ending ends;
-        std::string output_starts;  // standard output begins with this
-        std::string error_has;      // standard error holds this
-        bool output_on_terminal = false;
-    };
+    using enum convention_ending;
     const convention_case cases[] = {
         // Help, version and the accepted forms.
         {{"--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
@@ -417,10 +409,7 @@ TEST(ScreenTool, CommandLineConventions) {
          true},
     };
     for (const auto& c : cases) {
-        std::string name = "shapegen-screen";
-        for (const auto& argument : c.arguments) name += " [" + argument + "]";
-        if (c.output_on_terminal) name += " on a terminal";
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(convention_case_name("shapegen-screen", c));
         std::optional<output_terminal> terminal;
         run_options options;
         options.arguments = c.arguments;
@@ -430,25 +419,7 @@ TEST(ScreenTool, CommandLineConventions) {
         if (c.output_on_terminal) options.in_child = terminal.emplace().in_child();
         const run_result result = run_program(shapegen_screen_binary(), options);
 
-        const int exit_status = c.ends == done ? 0 : c.ends == failed ? 1 : 2;
-        EXPECT_EQ(result.exit_status, exit_status) << result.standard_error;
-        EXPECT_EQ(result.standard_output.rfind(c.output_starts, 0), 0U)
-            << result.standard_output.substr(0, 80);
-        EXPECT_NE(result.standard_error.find(c.error_has), std::string::npos)
-            << result.standard_error;
-        if (c.ends == done) {
-            if (c.error_has.empty()) {
-                EXPECT_EQ(result.standard_error, "");
-            }
-            continue;
-        }
-        // One message naming the program, ended by the hint to the help after
-        // a usage error only, and nothing on standard output.
-        EXPECT_EQ(result.standard_output, "");
-        EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U) << result.standard_error;
-        EXPECT_EQ(result.standard_error.ends_with("\nTry 'shapegen-screen --help'.\n"),
-                  c.ends == usage)
-            << result.standard_error;
+        expect_convention_ending("shapegen-screen", c, result);
     }
     EXPECT_FALSE(std::filesystem::exists(directory / "new")) << "no file made on an error";
     EXPECT_FALSE(std::filesystem::exists(directory / "out.png"));
