@@ -165,15 +165,7 @@ TEST(RenderCommand, HelpDescribesTheOptions) {
 // and documents the same exit statuses.
 TEST(RenderCommand, ManualPageAgreesWithTheHelp) {
     const run_result help = render({"--help"});
-    const std::string page = read_file(source_directory() / "man" / "shapegen-render.1.scd");
-    auto in_help = option_names_in(help.standard_output);
-    auto in_page = option_names_in(page);
-    std::sort(in_help.begin(), in_help.end());
-    std::sort(in_page.begin(), in_page.end());
-    EXPECT_EQ(in_page, in_help);
-    for (const char* status : {"# EXIT STATUS\n\n*0*", "\n*1*\n", "\n*2*\n"}) {
-        EXPECT_NE(page.find(status), std::string::npos) << status;
-    }
+    expect_manual_page_agrees_with_help("shapegen-render", help.standard_output);
 }
 
 TEST(RenderCommand, BashCompletionOffersOptionsAndFileNames) {

@@ -27,3 +27,7 @@ std::string convention_case_name(const std::string& program, const convention_ca
 // error only, and nothing on standard output.
 void expect_convention_ending(const std::string& program, const convention_case& c,
                               const run_result& result);
+
+// The tool's manual page (man/PROGRAM.1.scd) names the options that its help
+// names, and no others, and documents the exit statuses 0, 1 and 2.
+void expect_manual_page_agrees_with_help(const std::string& program, const std::string& help);
