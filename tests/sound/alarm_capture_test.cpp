@@ -22,6 +22,17 @@ namespace {
 constexpr double rate_hz = 48000;
 constexpr double tick_seconds = 2048.0 / 1193182.0;
 
+// What a run may take beyond the 1457-tick schedule: its start (SDL and the
+// sound library loaded, the device opened) and its end. A stalled stream or a
+// blocking close takes more. In this machine's plain builds a run ends 15 to
+// 65 ms past the schedule; under the sanitizers, whose runtimes slow down the
+// loading of every library, 60 to 330 ms past it.
+#ifdef SHAPEGEN_TEST_INSTRUMENTED
+constexpr double start_and_end_seconds = 1.0;
+#else
+constexpr double start_and_end_seconds = 0.3;
+#endif
+
 double ms(double samples) { return samples / rate_hz * 1000; }
 double ticks_ms(double ticks) { return ticks * tick_seconds * 1000; }
 
@@ -164,7 +175,7 @@ TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
         // only a stalled stream or a blocking close would use up. The exact
         // figures are the alarm benchmark's.
         EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds);
-        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + 0.3);
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
     }
 }
 
@@ -198,7 +209,7 @@ TEST(AlarmCapture, NoAudioDeviceLeavesStandardErrorQuiet) {
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.standard_output, "");
         EXPECT_EQ(run.standard_error, "");
-        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + 0.3);
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
     }
 }
 
