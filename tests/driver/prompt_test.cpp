@@ -174,13 +174,15 @@ TEST(Prompt, ASignalAtThePromptRestoresTheTerminalAndTheScreenAndEndsTheRun) {
         terminal_run run = start_on_terminal(directory, "", c.failing_file);
         if (c.ignored_by_caller) sigaction(c.signal, &own, nullptr);
         ASSERT_GT(run.child, 0);
-        // The program's side of the terminal, kept open to read its modes.
+        // The program's side of the terminal, kept open to read its modes. A
+        // new pseudo-terminal has echo and line mode on; the program may
+        // already have turned them off by now, as it does before the prompt.
         const int terminal_side = open(ptsname(run.terminal), O_RDWR | O_NOCTTY);
         ASSERT_GE(terminal_side, 0);
         const tcflag_t modes_before = ECHO | ICANON;
-        EXPECT_EQ(echo_and_line_mode(terminal_side), modes_before);
 
         EXPECT_TRUE(read_until(run, "Hit any key to return to system", 10)) << run.output;
+        EXPECT_EQ(echo_and_line_mode(terminal_side), 0U) << "echo is off once the prompt is out";
         if (c.delay_seconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(c.delay_seconds));
             EXPECT_EQ(echo_and_line_mode(terminal_side), 0U) << "the key wait has no echo";
