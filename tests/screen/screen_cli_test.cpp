@@ -246,16 +246,22 @@ TEST(ScreenSnapshot, NeverCopiesAHalfWrittenScreen) {
     const std::string blue(64000, '\x01');
     const std::string red(64000, '\x04');
     std::atomic<bool> stop{false};
+    std::atomic<bool> first_change_made{false};
     std::thread writer([&] {
         for (bool draw_red = false; !stop.load(); draw_red = !draw_red) {
             const std::string& pixels = draw_red ? red : blue;
             write_screen_change(mapping, {19, default_palette(),
                                           reinterpret_cast<const std::uint8_t*>(pixels.data())});
+            first_change_made.store(true);
             const auto pause_end = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
             while (std::chrono::steady_clock::now() < pause_end) {
             }
         }
     });
+    // The file starts black: the copies count from the writer's first change.
+    while (!first_change_made.load()) {
+        std::this_thread::yield();
+    }
     int blue_copies = 0;
     int red_copies = 0;
     int mixed_copies = 0;
