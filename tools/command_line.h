@@ -12,7 +12,6 @@
 
 #include "tools/exit_status.h"
 
-
 // What a tool says about itself and where its messages come from.
 struct tool_identity {
     std::string program;    // "shapegen-render"

@@ -485,7 +485,10 @@ TEST(TerminalView, ShowsWhatTheFileHolds) {
         temp_dir directory;
         if (c.file) write_file(directory / "screen", *c.file);
         const tmux_pane pane(directory, 80, 24, view_script(directory));
-        ASSERT_TRUE(pane.started());
+        if (!pane.started()) {
+            ADD_FAILURE() << "tmux did not start the view";
+            continue;
+        }
         EXPECT_EQ(
             wait_until_right([&] { return view_problem(pane, c.shown, 80, 24, c.least_coloured); }),
             "");
@@ -558,8 +561,16 @@ TEST(TerminalView, QuitsOnQOrEscapeOrASignalAndPutsTheTerminalBack) {
         temp_dir directory;
         write_file(directory / "screen", blocks_image());
         const tmux_pane pane(directory, 80, 24, view_script(directory));
-        ASSERT_TRUE(pane.started());
-        ASSERT_EQ(wait_until_right([&] { return view_problem(pane, blocks_image(), 80, 24); }), "");
+        if (!pane.started()) {
+            ADD_FAILURE() << "tmux did not start the view";
+            continue;
+        }
+        const std::string first_view =
+            wait_until_right([&] { return view_problem(pane, blocks_image(), 80, 24); });
+        if (!first_view.empty()) {
+            ADD_FAILURE() << "the view never showed the file: " << first_view;
+            continue;
+        }
         EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0") << "while it shows";
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
             pane.keys(c.keys[i]);
