@@ -135,14 +135,11 @@ std::optional<json_fields> only_line(const std::filesystem::path& log) {
 
 // The audio device and the clock of a run under test: SDL's dummy audio
 // driver (no device to find, nothing on standard error), and when a time of
-// day is given the clock pinned to it, with the steady clock left alone so
-// that the alarm tune keeps its timing and the wall time is real.
+// day is given the time of day pinned to it, with the steady clock left
+// alone so that the alarm tune keeps its timing and the wall time is real.
 void set_up_run(run_options& options, const char* time_of_day = nullptr) {
     options.environment["SDL_AUDIODRIVER"] = "dummy";
-    if (time_of_day != nullptr) {
-        screen_test::pin_clock(options, time_of_day);
-        options.environment["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
-    }
+    if (time_of_day != nullptr) screen_test::pin_clock(options, time_of_day);
 }
 
 bool has_python() { return access("/usr/bin/python3", X_OK) == 0; }

@@ -123,11 +123,15 @@ inline std::string faketime_preload() {
 #endif
 }
 
-// The environment that starts a program's clock at the given time of day
-// (local time UTC); the clock then runs on.
+// The environment that holds a program's time of day at the given one (local
+// time UTC). The time of day stands still, so that a loaded machine cannot
+// move a run's start into the next hundredth, second or day between the
+// program's start and its reading of the clock; the steady clock is left
+// alone, so that waits and the tune keep their real timing.
 inline std::map<std::string, std::string> pinned_clock(const std::string& time_of_day) {
     return {{"LD_PRELOAD", faketime_preload()},
-            {"FAKETIME", "@2024-03-01 " + time_of_day},
+            {"FAKETIME", "2024-03-01 " + time_of_day},
+            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
             {"TZ", "UTC"}};
 }
 
