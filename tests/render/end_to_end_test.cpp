@@ -15,8 +15,7 @@ namespace {
 using namespace screen_test;
 
 TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
-    const std::filesystem::path faketime = faketime_library();
-    if (faketime.empty()) {
+    if (faketime_library().empty()) {
         GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
     }
     // Frozen clocks: the seed is the time rounded to whole seconds, so .50
@@ -36,10 +35,8 @@ TEST(EndToEnd, RunsLeaveTheRenderedFigureOnAGraphicsScreen) {
 
         run_options run;
         run.directory = directory.path();
-        run.environment = {{"SHAPEGEN_SCREEN", screen.string()},
-                           {"TZ", "UTC"},
-                           {"FAKETIME", std::string("2024-03-05 ") + time},
-                           {"LD_PRELOAD", faketime_preload()}};
+        run.environment["SHAPEGEN_SCREEN"] = screen.string();
+        pin_clock(run, time);
         const run_result ran = run_program(shapegen_binary(), run);
         ASSERT_EQ(ran.exit_status, 0) << time << ": " << ran.standard_output << ran.standard_error;
 
