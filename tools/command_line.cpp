@@ -1,7 +1,5 @@
 #include "tools/command_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -93,8 +91,6 @@ std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
     }
     return std::nullopt;
 }
-
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::string binary_to_terminal_message(const std::string& what) {
     return "not writing " + what + " to a terminal; redirect standard output to a file or a pipe";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/standard_output.h"
 #include "tools/exit_status.h"
 
 // What a tool says about itself and where its messages come from.
@@ -47,7 +48,6 @@ CLI::Validator accepted_by(Parser parse, const std::string& what) {
 // "-" as a file operand: standard output.
 inline bool names_standard_output(const std::string& path) { return path == "-"; }
 
-bool standard_output_is_terminal();
 
 // The message for binary output that would go to a terminal.
 std::string binary_to_terminal_message(const std::string& what);

@@ -1,44 +1,81 @@
 #include "tools/png.h"
 
-#include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "platform/display.h"
 
 namespace {
 
+void append_big_endian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+// One chunk: its length, type and data, and the CRC of type and data.
+void append_chunk(std::string& out, const char* type, const std::string& data) {
+    append_big_endian(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t type_at = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* crc_bytes = reinterpret_cast<const Bytef*>(out.data() + type_at);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), crc_bytes, static_cast<uInt>(4 + data.size()));
+    append_big_endian(out, static_cast<std::uint32_t>(crc));
+}
+
+// The whole PNG in memory: 8-bit RGB, no interlace, the image data in one
+// zlib stream. Every row is filtered by the row above it (filter type Up): a
+// figure's rows mostly repeat, and then compress to almost nothing.
+bool encode_png(int width, int height, const std::uint8_t* rgb, std::string& png) {
+    constexpr char filter_up = 2;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    std::string rows;
+    rows.reserve((row_bytes + 1) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgb + static_cast<std::size_t>(y) * row_bytes;
+        rows.push_back(filter_up);
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const std::uint8_t above = y == 0 ? 0 : row[i - row_bytes];
+            rows.push_back(static_cast<char>(static_cast<std::uint8_t>(row[i] - above)));
+        }
+    }
+    uLongf compressed_size = compressBound(static_cast<uLong>(rows.size()));
+    std::string compressed(compressed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressed_size,
+                  reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+        return false;
+    }
+    compressed.resize(compressed_size);
+
+    std::string header;
+    append_big_endian(header, static_cast<std::uint32_t>(width));
+    append_big_endian(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+    png.assign("\x89PNG\r\n\x1a\n", 8);
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", compressed);
+    append_chunk(png, "IEND", std::string());
+    return true;
+}
+
 // Writes the PNG to an open stream; on a failure error names the output.
 bool write_png_to(std::FILE* file, const std::string& name, int width, int height,
                   const std::uint8_t* rgb, std::string& error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        error = name + ": cannot set up the PNG writer";
+    std::string png;
+    if (!encode_png(width, height, rgb, png)) {
+        error = name + ": cannot compress the PNG";
         return false;
     }
-    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        rows[static_cast<std::size_t>(y)] =
-            rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        error = name + ": writing the PNG failed";
+    if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) {
+        error = name + ": " + std::strerror(errno);
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -91,48 +128,4 @@ std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
         }
     }
     return rgb;
-}
-
-bool read_rgb_png(const std::string& path, int& width, int& height,
-                  std::basic_string<std::uint8_t>& rgb, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(file);
-        error = path + ": cannot set up the PNG reader";
-        return false;
-    }
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        error = path + ": not a readable PNG";
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    width = static_cast<int>(png_get_image_width(png, info));
-    height = static_cast<int>(png_get_image_height(png, info));
-    rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-    rows.resize(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        rows[static_cast<std::size_t>(y)] =
-            &rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3];
-    }
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return true;
 }

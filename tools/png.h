@@ -18,8 +18,3 @@ bool write_rgb_png_to_standard_output(int width, int height, const std::uint8_t*
 std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
                                               const std::uint8_t* palette, int scale,
                                               bool tall_pixels, int& width, int& height);
-
-// Reads a PNG as 8-bit RGB (palette, grey and 16-bit images are converted,
-// alpha dropped). Returns false with a message in error when it cannot.
-bool read_rgb_png(const std::string& path, int& width, int& height,
-                  std::basic_string<std::uint8_t>& rgb, std::string& error);

@@ -1,7 +1,5 @@
 // shapegen-render: the figure that a SHAPEGEN run with a given seed or start
 // time leaves on the screen, drawn in memory without a display.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +23,7 @@ constexpr std::uint8_t sheet_gutter_level = 85;
 
 constexpr std::string_view usage =
     "Usage: shapegen-render (--seed N | --time HH:MM:SS[.CC]) [-o FILE.png] [--scale N] [--raw]\n"
+    "       shapegen-render (--seed N | --time HH:MM:SS[.CC] | --seeds A-B) [--digest]\n"
     "       shapegen-render --sheet OUT.png [--scale N]\n"
     "       shapegen-render --help | --version\n"
     "\n"
@@ -41,6 +40,10 @@ constexpr std::string_view usage =
     "                    tall as wide, as on a 4:3 monitor\n"
     "  --raw             write the 64000 palette indexes (row by row, 320 to a row)\n"
     "                    to standard output\n"
+    "  --seeds A-B       draw every seed from A to B (0 to 86400), one line a seed\n"
+    "  --digest          end each line with the picture's digest: 16 hex digits of\n"
+    "                    the FNV-1a 64-bit hash of the 64000 palette indexes and the\n"
+    "                    768 bytes of the palette\n"
     "  --sheet OUT.png   write a 4 x 3 contact sheet of figures 1 to 12, each drawn\n"
     "                    with the smallest seed that gives it; - is standard output\n"
     "  -h, --help        show this help\n"
@@ -57,6 +60,8 @@ const tool_identity render_tool{"shapegen-render", "", usage};
 
 struct options {
     std::optional<std::int32_t> seed;
+    std::optional<seed_range> seeds;
+    bool digest = false;
     std::string png_path;
     std::string sheet_path;
     int scale = 0;  // 0: not given
@@ -82,6 +87,11 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
            "--scale", [&result](const std::string& text) { result.scale = *parse_scale(text); })
         ->check(accepted_by(parse_scale, "a whole number from 1 to 16"));
     app.add_flag("--raw", result.raw)->disable_flag_override();
+    app.add_option_function<std::string>(
+           "--seeds", [&result](const std::string& text) { result.seeds = parse_seed_range(text); })
+        ->check(accepted_by(parse_seed_range,
+                            "a range of seeds A-B (from 0 to 86400, A no larger than B)"));
+    app.add_flag("--digest", result.digest)->disable_flag_override();
     if (const auto status =
             parse_command_line(app, render_tool, std::vector<std::string>(argv + 1, argv + argc))) {
         return status;
@@ -91,12 +101,20 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
     if (app.count("--seed") + app.count("--time") > 1) {
         return usage_error(render_tool, "give one --seed or --time, not several");
     }
+    const bool picture_given = result.raw || !result.png_path.empty() || result.scale != 0;
     if (!result.sheet_path.empty()) {
-        if (seed_given || result.raw || !result.png_path.empty()) {
-            return usage_error(render_tool, "--sheet takes no --seed, --time, -o or --raw");
+        if (seed_given || result.seeds || result.digest || result.raw || !result.png_path.empty()) {
+            return usage_error(render_tool, "--sheet takes no --seed, --time, --seeds, --digest, -o or --raw");
         }
-    } else if (!seed_given) {
-        return usage_error(render_tool, "give --seed N, --time HH:MM:SS[.CC] or --sheet OUT.png");
+    } else if (result.seeds && seed_given) {
+        return usage_error(render_tool, "give --seeds or one --seed or --time, not both");
+    } else if (result.digest && picture_given) {
+        return usage_error(render_tool, "--digest takes no -o, --scale or --raw");
+    } else if (result.seeds && picture_given) {
+        return usage_error(render_tool, "--seeds takes no -o, --scale or --raw");
+    } else if (!seed_given && !result.seeds) {
+        return usage_error(render_tool,
+                           "give --seed N, --time HH:MM:SS[.CC], --seeds A-B or --sheet OUT.png");
     } else if (result.scale != 0 && result.png_path.empty()) {
         return usage_error(render_tool, "--scale enlarges a PNG: give -o FILE.png too");
     } else if (result.raw && names_standard_output(result.png_path)) {
@@ -110,20 +128,10 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
             binary_to_terminal_message(result.raw ? "the raw palette indexes" : "a PNG"),
             exit_usage);
     }
-    return std::nullopt;
-}
-
-bool write_all(int descriptor, const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
+    if (binary_to_standard_output) {
+        use_binary_standard_output();
     }
-    return true;
+    return std::nullopt;
 }
 
 // A PNG to its file, or to standard output for "-".
@@ -190,11 +198,49 @@ int write_sheet(const options& chosen) {
     return exit_done;
 }
 
+// FNV-1a, 64 bits, over the palette indexes and then the palette.
+std::uint64_t screen_digest() {
+    std::uint64_t hash = 14695981039346656037ULL;
+    const auto add = [&hash](const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            hash = (hash ^ bytes[i]) * 1099511628211ULL;
+        }
+    };
+    add(screen_pixels(), screen_pixel_count);
+    add(screen_palette(), palette_entry_count * 3);
+    return hash;
+}
+
+// Draws the seed's figure and gives its line, with the digest when asked.
+std::string draw_figure_line(std::int32_t seed, bool with_digest) {
+    const int number = render_figure_of_seed(seed);
+    std::string line = "seed " + std::to_string(seed) + " figure " + std::to_string(number) + " " +
+                       figure_generators[number - 1].name;
+    if (with_digest) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx",
+                      static_cast<unsigned long long>(screen_digest()));
+        line += " ";
+        line += digits;
+    }
+    return line + "\n";
+}
+
+int write_seed_lines(const options& chosen) {
+    std::string lines;
+    for (std::int32_t seed = chosen.seeds->first; seed <= chosen.seeds->last; ++seed) {
+        lines += draw_figure_line(seed, chosen.digest);
+        if (lines.size() >= 64 * 1024 || seed == chosen.seeds->last) {
+            std::fputs(lines.c_str(), stdout);
+            lines.clear();
+        }
+    }
+    return exit_done;
+}
+
 int write_figure(const options& chosen) {
     const std::int32_t seed = *chosen.seed;
-    const int number = render_figure_of_seed(seed);
-    const std::string line = "seed " + std::to_string(seed) + " figure " + std::to_string(number) +
-                             " " + figure_generators[number - 1].name + "\n";
+    const std::string line = draw_figure_line(seed, chosen.digest);
     if (!chosen.png_path.empty()) {
         int width = 0;
         int height = 0;
@@ -207,7 +253,7 @@ int write_figure(const options& chosen) {
         }
     }
     if (chosen.raw) {
-        if (!write_all(STDOUT_FILENO, screen_pixels(), screen_pixel_count)) {
+        if (!write_standard_output(screen_pixels(), screen_pixel_count)) {
             return report_error(render_tool,
                                 std::string("writing to standard output: ") + std::strerror(errno),
                                 exit_failed);
@@ -226,7 +272,9 @@ int main(int argc, char** argv) {
     if (const auto status = parse_options(argc, argv, chosen)) {
         return *status;
     }
-    const int status = chosen.sheet_path.empty() ? write_figure(chosen) : write_sheet(chosen);
+    const int status = !chosen.sheet_path.empty() ? write_sheet(chosen)
+                       : chosen.seeds                ? write_seed_lines(chosen)
+                                                     : write_figure(chosen);
     if (std::fflush(stdout) != 0) {
         std::perror("shapegen-render: standard output");
         return exit_failed;

@@ -33,6 +33,14 @@ std::optional<std::int32_t> parse_seed(std::string_view text) {
     return static_cast<std::int32_t>(*seed);
 }
 
+std::optional<seed_range> parse_seed_range(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    const auto first = parse_seed(text.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : parse_seed(text.substr(dash + 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    return seed_range{*first, *last};
+}
+
 std::optional<std::int32_t> parse_time_of_day_seed(std::string_view text) {
     const std::size_t first_colon = text.find(':');
     if (first_colon == std::string_view::npos || first_colon == 0 || first_colon > 2) {

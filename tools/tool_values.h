@@ -12,6 +12,16 @@ inline constexpr int largest_scale = 16;
 // A run's seed: a whole number from 0 to 86400 in decimal digits only.
 std::optional<std::int32_t> parse_seed(std::string_view text);
 
+// Seeds from first to last, both included.
+struct seed_range {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+// A range of seeds, FIRST-LAST, each as parse_seed takes it and FIRST no
+// larger than LAST; a single seed N is the range N-N.
+std::optional<seed_range> parse_seed_range(std::string_view text);
+
 // A start time of day, HH:MM:SS or HH:MM:SS.CC (hours one or two digits,
 // minutes, seconds and hundredths exactly two), as the seed a run started then
 // gets: the clock's reading in seconds, rounded to whole seconds, ties to even.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -90,6 +91,9 @@ TEST(RenderCommand, CommandLineConventions) {
         {{"--seed", "1", "--help"}, done, "Usage: shapegen-render", ""},
         {{"--version"}, done, version_line, ""},
         {{"--sheet", "-"}, done, png_signature, "seed 0 figure 10 draw_twin_bars\n"},
+        {{"--seeds", "0-2"}, done, line_for(0) + line_for(1) + line_for(2), ""},
+        {{"--seeds=37867"}, done, line_for(37867), ""},
+        {{"--seeds", "86400-86400", "--digest"}, done, "seed 86400 figure ", ""},
         // Usage errors.
         {{}, usage, "", "give --seed N"},
         {{"--seed"}, usage, "", "--seed needs a value"},
@@ -126,6 +130,17 @@ TEST(RenderCommand, CommandLineConventions) {
         {{"--sheet"}, usage, "", "--sheet needs a value"},
         {{"--sheet", "x.png", "--seed", "1"}, usage, "", "--sheet takes no"},
         {{"--sheet", "x.png", "--raw"}, usage, "", "--sheet takes no"},
+        {{"--sheet", "x.png", "--digest"}, usage, "", "--sheet takes no"},
+        {{"--seeds", "3-2"}, usage, "", "'3-2' is not a range of seeds"},
+        {{"--seeds", "0-86401"}, usage, "", "'0-86401'"},
+        {{"--seeds", "-5"}, usage, "", "'-5'"},
+        {{"--seeds", "1-"}, usage, "", "'1-'"},
+        {{"--seeds", "1-2-3"}, usage, "", "'1-2-3'"},
+        {{"--seeds", "0-1", "--seed", "1"}, usage, "", "give --seeds or one --seed"},
+        {{"--seeds", "0-1", "-o", "x.png"}, usage, "", "--seeds takes no -o"},
+        {{"--seeds", "0-1", "--raw"}, usage, "", "--seeds takes no -o"},
+        {{"--seed", "1", "--digest", "--raw"}, usage, "", "--digest takes no -o"},
+        {{"--digest"}, usage, "", "--seeds A-B"},
         // Binary output is never written to a terminal.
         {{"--seed", "1", "--raw"}, refused, "", "redirect standard output", true},
         {{"--seed", "1", "-o", "-"}, refused, "", "redirect standard output", true},
@@ -176,12 +191,14 @@ TEST(RenderCommand, BashCompletionOffersOptionsAndFileNames) {
         std::vector<std::string> offered;
     };
     const completion_case cases[] = {
-        {{"shapegen-render", "--s"}, {"--seed", "--scale", "--sheet"}},
+        {{"shapegen-render", "--s"}, {"--seed", "--seeds", "--scale", "--sheet"}},
         {{"shapegen-render", "--seed", "1", "-"},
-         {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help", "--version"}},
+         {"--seed", "--time", "--seeds", "--digest", "-o", "--scale", "--raw", "--sheet", "--help",
+          "--version"}},
         {{"shapegen-render", "--seed", "1", "-o", "fr"}, {"frame.png"}},
         {{"shapegen-render", "--sheet", "=", "f"}, {"frame.png"}},
         {{"shapegen-render", "--seed", ""}, {}},
+        {{"shapegen-render", "--seeds", ""}, {}},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -201,6 +218,44 @@ TEST(RenderCommand, RawWritesTheFramebufferAndMovesTheLineToStandardError) {
         EXPECT_EQ(result.standard_output,
                   std::string(reinterpret_cast<const char*>(screen_pixels()), 64000))
             << seed;
+    }
+}
+
+// A range draws each seed as a run of its own would, and each digest is the
+// FNV-1a hash of that run's palette indexes and palette.
+TEST(RenderCommand, SeedRangesGiveEachSeedsFigureAndDigest) {
+    const auto digest_of = [](std::int32_t seed) {
+        render_figure_of_seed(seed);
+        std::string bytes(reinterpret_cast<const char*>(screen_pixels()), 64000);
+        bytes.append(reinterpret_cast<const char*>(screen_palette()), 768);
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char byte : bytes) {
+            hash = (hash ^ static_cast<std::uint8_t>(byte)) * 1099511628211ULL;
+        }
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(digits);
+    };
+    struct range_case {
+        std::string range;
+        std::int32_t first;
+        std::int32_t last;
+    };
+    const range_case cases[] = {{"0-40", 0, 40}, {"43190-43210", 43190, 43210},
+                                {"86390-86400", 86390, 86400}, {"28", 28, 28}};
+    for (const auto& c : cases) {
+        std::string expected;
+        for (std::int32_t seed = c.first; seed <= c.last; ++seed) {
+            std::string line = line_for(seed);
+            line.insert(line.size() - 1, " " + digest_of(seed));
+            expected += line;
+        }
+        const run_result result = render({"--seeds", c.range, "--digest"});
+        EXPECT_EQ(result.exit_status, 0) << c.range;
+        EXPECT_EQ(result.standard_output, expected) << c.range;
+        EXPECT_EQ(result.standard_error, "") << c.range;
+        const run_result single = render({"--seed", std::to_string(c.last), "--digest"});
+        EXPECT_EQ(single.standard_output, expected.substr(expected.rfind("seed "))) << c.range;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "shapegen_version.h"
 #include "support/conventions.h"
 #include "support/process.h"
+#include "support/png_reader.h"
 #include "tools/png.h"
 
 namespace {
