@@ -247,7 +247,10 @@ TEST(RenderCommand, SeedRangesGiveEachSeedsFigureAndDigest) {
         std::string expected;
         for (std::int32_t seed = c.first; seed <= c.last; ++seed) {
             std::string line = line_for(seed);
-            line.insert(line.size() - 1, " " + digest_of(seed));
+            line.pop_back();  // the line feed, which the digest goes before
+            line += ' ';
+            line += digest_of(seed);
+            line += '\n';
             expected += line;
         }
         const run_result result = render({"--seeds", c.range, "--digest"});
