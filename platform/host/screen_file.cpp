@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -217,6 +218,71 @@ bool write_change(screen_mapping& mapping, Store&& store) {
 
 // Making and replacing screen files
 
+// One open file descriptor, closed when it goes.
+class owned_fd {
+public:
+    explicit owned_fd(int fd) : fd_(fd) {}
+    ~owned_fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// A name made for a file being written, removed when it goes unless the
+// file has been put in place under its real name.
+class temporary_name {
+public:
+    explicit temporary_name(std::string path) : path_(std::move(path)) {}
+    ~temporary_name() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    temporary_name(const temporary_name&) = delete;
+    temporary_name& operator=(const temporary_name&) = delete;
+    const char* c_str() const { return path_.c_str(); }
+    // Once the file has another name, this one goes all the same.
+    void forget() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+// While files are made, the signals that would end the process are held
+// back: one that comes meanwhile takes effect when the holder goes, after
+// the temporary name is gone. A file-size limit is reported as the write's
+// error ("File too large") instead of ending the process by SIGXFSZ.
+class ending_signals_held {
+public:
+    ending_signals_held() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                        SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+            sigaddset(&ending, signal_number);
+        }
+        sigprocmask(SIG_BLOCK, &ending, &previous_mask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous_file_size_action_);
+    }
+    ~ending_signals_held() {
+        sigaction(SIGXFSZ, &previous_file_size_action_, nullptr);
+        sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
+    }
+    ending_signals_held(const ending_signals_held&) = delete;
+    ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+private:
+    sigset_t previous_mask_{};
+    struct sigaction previous_file_size_action_ {};
+};
+
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset) {
     while (size > 0) {
         const ssize_t written = pwrite(fd, bytes, size, offset);
@@ -236,63 +302,86 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset
     return true;
 }
 
+// Gives the file storage for all 64800 bytes, so that nothing written to it
+// later can fail for want of room: a full file system is found out before
+// anything is changed. A file system that cannot reserve space is written
+// without.
+bool reserve_screen_space(int fd) {
+    int reserved = 0;
+    do {
+        reserved = fallocate(fd, 0, 0, static_cast<off_t>(screen_file_size));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// Writes the whole image to a file, in place, and waits until it is stored.
+bool write_image(int fd, const std::vector<std::uint8_t>& image) {
+    return reserve_screen_space(fd) && ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0 &&
+           write_all(fd, image.data(), image.size(), 0) && fsync(fd) == 0;
+}
+
+// Makes the new name of a file lasting, where the directory can be synced.
+void sync_directory_of(const char* path) {
+    std::string directory = path;
+    const std::size_t slash = directory.find_last_of('/');
+    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+    const owned_fd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.is_open()) {
+        fsync(fd.get());
+    }
+}
+
+const char* const already_exists = "already exists (--force replaces it)";
+
 // A new file: written in full under a temporary name, then linked into place,
 // so that nobody ever maps a half-written screen and an existing file is never
 // replaced.
 bool create_new(const char* path, const std::vector<std::uint8_t>& image, std::string& message) {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());  // 0600
-    if (fd < 0) {
+    std::string temporary_path = std::string(path) + ".XXXXXX";
+    const owned_fd fd(mkstemp(temporary_path.data()));  // 0600
+    if (!fd.is_open()) {
         // The directory may refuse temporary names; create the file directly.
-        const int direct = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (direct < 0) {
-            message = errno == EEXIST ? describe(path, "already exists (--force replaces it)")
-                                      : describe_errno(path, errno);
+        const owned_fd direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!direct.is_open()) {
+            message = errno == EEXIST ? describe(path, already_exists) : describe_errno(path, errno);
             return false;
         }
-        const bool written =
-            fchmod(direct, 0600) == 0 && write_all(direct, image.data(), image.size(), 0);
-        const int error = errno;
-        close(direct);
-        if (!written) {
-            unlink(path);
-            message = describe_errno(path, error);
-        }
-        return written;
-    }
-    const bool written = write_all(fd, image.data(), image.size(), 0);
-    const int write_error = errno;
-    close(fd);
-    if (!written) {
-        unlink(temporary.c_str());
-        message = describe_errno(path, write_error);
-        return false;
-    }
-    if (link(temporary.c_str(), path) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            unlink(temporary.c_str());
-            message = describe(path, "already exists (--force replaces it)");
+        temporary_name made(path);
+        if (fchmod(direct.get(), 0600) != 0 || !write_image(direct.get(), image)) {
+            message = describe_errno(path, errno);
             return false;
         }
-        // No hard links on this file system: rename cannot refuse to replace,
-        // so check first (the window between check and rename is harmless:
-        // both writers make the same kind of file).
-        struct stat status {};
-        if (lstat(path, &status) == 0) {
-            unlink(temporary.c_str());
-            message = describe(path, "already exists (--force replaces it)");
-            return false;
-        }
-        if (rename(temporary.c_str(), path) != 0) {
-            const int rename_error = errno;
-            unlink(temporary.c_str());
-            message = describe_errno(path, rename_error);
-            return false;
-        }
+        made.forget();
+        sync_directory_of(path);
         return true;
     }
-    unlink(temporary.c_str());
+    temporary_name temporary(temporary_path);
+    if (!write_image(fd.get(), image)) {
+        message = describe_errno(path, errno);
+        return false;
+    }
+    if (link(temporary.c_str(), path) == 0) {
+        sync_directory_of(path);
+        return true;
+    }
+    if (errno == EEXIST) {
+        message = describe(path, already_exists);
+        return false;
+    }
+    // No hard links on this file system: rename cannot refuse to replace,
+    // so check first (the window between check and rename is harmless:
+    // both writers make the same kind of file).
+    struct stat status {};
+    if (lstat(path, &status) == 0) {
+        message = describe(path, already_exists);
+        return false;
+    }
+    if (rename(temporary.c_str(), path) != 0) {
+        message = describe_errno(path, errno);
+        return false;
+    }
+    temporary.forget();
+    sync_directory_of(path);
     return true;
 }
 
@@ -332,9 +421,14 @@ bool holds_screen_file(int fd, const struct stat& status) {
 }
 
 // A screen file, which others may have mapped, is rewritten in place as one
-// change: they keep seeing it, and see its counter move on.
+// change: they keep seeing it, and see its counter move on. Its storage is
+// reserved first, so that a full file system leaves it as it was.
 bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
                          std::string& message) {
+    if (!reserve_screen_space(fd) || fchmod(fd, 0600) != 0) {
+        message = describe_errno(path, errno);
+        return false;
+    }
     void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (bytes == MAP_FAILED) {
         message = describe_errno(path, errno);
@@ -350,11 +444,42 @@ bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_
     munmap(bytes, screen_file_size);
     if (!written) {
         message = describe(path, "was shortened while it was being rewritten");
+        return false;
     }
-    return written;
+    if (fsync(fd) != 0) {
+        message = describe_errno(path, errno);
+        return false;
+    }
+    return true;
 }
 
-// An existing file is replaced in place, after the checks above.
+// Any other file is nobody's screen: a new screen file, written in full
+// under a temporary name, takes its place, and the old file stays as it was
+// until then.
+bool replace_other_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
+                        std::string& message) {
+    std::string temporary_path = std::string(path) + ".XXXXXX";
+    const owned_fd new_fd(mkstemp(temporary_path.data()));  // 0600
+    if (!new_fd.is_open()) {
+        // The directory may refuse temporary names: the file is rewritten in
+        // place, once its storage is reserved.
+        if (fchmod(fd, 0600) != 0 || !write_image(fd, image)) {
+            message = describe_errno(path, errno);
+            return false;
+        }
+        return true;
+    }
+    temporary_name temporary(temporary_path);
+    if (!write_image(new_fd.get(), image) || rename(temporary.c_str(), path) != 0) {
+        message = describe_errno(path, errno);
+        return false;
+    }
+    temporary.forget();
+    sync_directory_of(path);
+    return true;
+}
+
+// An existing file is replaced, after the checks above.
 bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
                       std::string& message) {
     struct stat status {};
@@ -368,38 +493,19 @@ bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
     if (!is_replaceable(path, status, message)) {
         return false;
     }
-    const int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const owned_fd fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open()) {
         message = errno == ELOOP
                       ? describe(path, "is a symbolic link; --force replaces only a regular file")
                       : describe_errno(path, errno);
         return false;
     }
     // What was opened is what counts: it may have changed since the look.
-    if (fstat(fd, &status) != 0 || !is_replaceable(path, status, message)) {
-        close(fd);
+    if (fstat(fd.get(), &status) != 0 || !is_replaceable(path, status, message)) {
         return false;
     }
-    if (fchmod(fd, 0600) != 0) {
-        message = describe_errno(path, errno);
-        close(fd);
-        return false;
-    }
-    if (holds_screen_file(fd, status)) {
-        const bool rewritten = rewrite_screen_file(path, fd, image, message);
-        close(fd);
-        return rewritten;
-    }
-    // Not a screen file: nobody shows it, and its counter starts anew.
-    const bool done = (static_cast<std::size_t>(status.st_size) == screen_file_size ||
-                       ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0) &&
-                      write_all(fd, image.data(), image.size(), 0);
-    const int error = errno;
-    close(fd);
-    if (!done) {
-        message = describe_errno(path, error);
-    }
-    return done;
+    return holds_screen_file(fd.get(), status) ? rewrite_screen_file(path, fd.get(), image, message)
+                                               : replace_other_file(path, fd.get(), image, message);
 }
 
 }  // namespace
@@ -505,6 +611,7 @@ bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std:
     std::vector<std::uint8_t> image(screen_file_size);
     format_screen_image(image.data(), mode, 0,
                         mode == graphics_video_mode ? default_palette() : no_palette);
+    const ending_signals_held held;
     return replace ? replace_existing(path, image, message) : create_new(path, image, message);
 }
 
