@@ -173,7 +173,9 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     const screen_file_problem problem = copy_screen_image(screen, image.data(), reader);
     unmap_screen_file(screen);
     if (problem != screen_file_problem::none) {
-        return file_error(operands[0] + ": " + unusable_screen_reason(problem), exit_usage);
+        // A whole file that cannot be read is no bad argument.
+        return file_error(operands[0] + ": " + unusable_screen_reason(problem),
+                          problem == screen_file_problem::unbacked ? exit_failed : exit_usage);
     }
 
     const std::uint32_t mode = read_u32_le(image.data() + screen_file_mode_offset);

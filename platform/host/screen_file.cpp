@@ -53,6 +53,8 @@ std::string describe_problem(const char* path, screen_file_problem problem, std:
                             "screen file format version " +
                                 std::to_string(read_u32_le(bytes + screen_file_version_offset)) +
                                 ", only version 1 is known");
+        case screen_file_problem::unbacked:
+            return describe(path, unusable_screen_reason(problem));
         default:
             return describe(path, "cannot be used as a screen file");
     }
@@ -580,6 +582,14 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
     screen_file_problem problem = screen_file_problem::wrong_size;
     if (guarded(image, [&] { std::memcpy(header, image, sizeof header); })) {
         problem = check_screen_header(header);
+    } else if (file_is_whole({image, fd})) {
+        problem = screen_file_problem::unbacked;
+    }
+    if (problem == screen_file_problem::none && writable && !reserve_screen_space(fd)) {
+        message = describe_errno(path, errno);
+        munmap(bytes, screen_file_size);
+        close(fd);
+        return screen_file_problem::unbacked;
     }
     if (problem != screen_file_problem::none) {
         // Shortened since the look at its size, or not a screen file.
@@ -660,8 +670,11 @@ screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_
             after = counter.load(std::memory_order_relaxed);
             copied = true;
         });
-        if (!read || !file_is_whole(mapping)) {
+        if (!file_is_whole(mapping)) {
             return screen_file_problem::wrong_size;
+        }
+        if (!read) {
+            return screen_file_problem::unbacked;
         }
         if (copied) {
             if (after == before) {
@@ -695,6 +708,10 @@ std::string unusable_screen_reason(screen_file_problem problem) {
             return "no longer starts with \"SGSCREEN\"";
         case screen_file_problem::wrong_version:
             return "now holds a screen file format version other than 1";
+        case screen_file_problem::unbacked:
+            return "is " + std::to_string(screen_file_size) +
+                   " bytes, but parts of it that were never written cannot be mapped: its file "
+                   "system is full (or failing)";
         default:
             return "cannot be read";
     }

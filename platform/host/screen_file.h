@@ -45,6 +45,7 @@ enum class screen_file_problem {
     wrong_size,     // not 64800 bytes
     wrong_magic,    // does not start with "SGSCREEN"
     wrong_version,  // a format version other than 1
+    unbacked,       // 64800 bytes, but parts never written find no room on the file system
 };
 
 // A screen file mapped into memory (shared: every change is seen by every
@@ -65,7 +66,10 @@ void format_screen_image(std::uint8_t* bytes, std::uint32_t mode, std::uint32_t 
 // Maps an existing screen file, read-only or for writing. Never creates it.
 // A path that names something else than a regular file (a FIFO, a socket, a
 // device, a directory) is refused at once, without waiting for a writer or a
-// device. On a problem, message says what is wrong, naming the file.
+// device. For writing, the file's storage is reserved first where the file
+// system can, so that no change can fail half-way for want of room: a file
+// with unwritten parts on a full file system is unbacked, and left as it
+// was. On a problem, message says what is wrong, naming the file.
 screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
                                     std::string& message);
 void unmap_screen_file(screen_mapping& mapping);
@@ -117,8 +121,9 @@ inline constexpr int screen_odd_wait_ms = 100;
 // Copies the whole screen file (64800 bytes) into image, consistently: taken
 // again until the counter was the same even value before and after the copy
 // (an odd value that does not move for screen_odd_wait_ms is taken as it is).
-// Returns wrong_size when the file has been shortened, wrong_magic or
-// wrong_version when its header is no longer that of a screen file.
+// Returns wrong_size when the file has been shortened, unbacked when it is
+// whole but a part of it cannot be mapped, wrong_magic or wrong_version when
+// its header is no longer that of a screen file.
 screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
                                       screen_reader& reader);
 

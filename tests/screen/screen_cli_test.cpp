@@ -353,6 +353,43 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     }
 }
 
+TEST(ScreenSnapshot, SaysWhatIsWrongWithAFileOnAFullDisk) {
+    struct full_disk_case {
+        const char* name;
+        bool sparse;  // pixels never written: mapping them needs room
+        int exit_status;
+        const char* error;  // after "shapegen-screen: screen: "; empty: none
+    };
+    const full_disk_case cases[] = {
+        {"pixels never written", true, 1,
+         "is 64800 bytes, but parts of it that were never written cannot be mapped: its file "
+         "system is full (or failing)"},
+        {"a whole file", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const small_filesystem storage(directory / "small", "size=256k");
+        if (!storage.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        }
+        const auto screen = storage / "screen";
+        if (c.sparse) {
+            make_sparse_screen(screen, 19, 2);
+        } else {
+            write_file(screen, screen_image(19, {}, 2));
+        }
+        storage.fill();
+        const run_result result =
+            screen_tool(directory, {"snapshot", screen.string(), (directory / "out.png").string()});
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+        EXPECT_EQ(result.standard_error, *c.error == '\0'
+                                             ? std::string()
+                                             : "shapegen-screen: " + screen.string() + ": " +
+                                                   c.error + "\n");
+    }
+}
+
 TEST(ScreenSnapshot, NeverCopiesAHalfWrittenScreen) {
     temp_dir directory;
     const auto screen = directory / "screen";

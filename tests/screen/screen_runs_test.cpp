@@ -171,6 +171,48 @@ TEST(ScreenRuns, AScreenFileShortenedUnderTheRunEndsItWithAReport) {
     }
 }
 
+TEST(ScreenRuns, AScreenFileOnAFullDiskIsLeftAsItWasUnlessItIsWhole) {
+    struct full_disk_case {
+        const char* name;
+        bool sparse;  // pixels never written: the file system must find room for them
+        int exit_status;
+        const char* report;  // the whole standard output
+        std::uint32_t counter_after;
+    };
+    const full_disk_case cases[] = {
+        {"pixels never written: the mode cannot be set, nothing is written", true, 1,
+         set_mode_failure, 8},
+        {"a whole file: the run needs no room", false, 0, "", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const small_filesystem storage(directory / "small", "size=256k");
+        if (!storage.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        }
+        const auto screen = storage / "screen";
+        const std::string before = screen_image(3, {}, 8);
+        if (c.sparse) {
+            make_sparse_screen(screen, 3, 8);
+        } else {
+            write_file(screen, before);
+        }
+        storage.fill();
+        const run_result result = run_on_screen(directory, screen);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_output;
+        EXPECT_EQ(result.standard_output, c.report);
+        EXPECT_EQ(std::filesystem::exists(directory / "CONTROL.DTA"), c.exit_status == 0);
+        const std::string after = read_file(screen);
+        std::string expected = before;
+        put_u32(expected, counter_offset, c.counter_after);
+        EXPECT_TRUE(after == expected)
+            << "mode " << (after.size() == file_size ? get_u32(after, mode_offset) : 0)
+            << ", counter " << (after.size() == file_size ? get_u32(after, counter_offset) : 0);
+    }
+}
+
 TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
     temp_dir directory;
     const auto screen = directory / "screen";
