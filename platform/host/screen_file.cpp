@@ -4,6 +4,7 @@
 #include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -614,6 +615,25 @@ void unmap_screen_file(screen_mapping& mapping) {
         close(mapping.fd);
     }
     mapping = {};
+}
+
+bool lock_screen_file(const screen_mapping& mapping, int timeout_ms) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        if (flock(mapping.fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // No locks on this file system: nothing to wait for.
+            return errno == ENOLCK || errno == EOPNOTSUPP;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message) {

@@ -74,6 +74,15 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
                                     std::string& message);
 void unmap_screen_file(screen_mapping& mapping);
 
+// How long a run waits for another run to let go of the screen file.
+inline constexpr int screen_lock_wait_ms = 10000;
+
+// Takes the run's exclusive lock (flock) on a mapped screen file, waiting at
+// most timeout_ms while another process holds it; false when it is still
+// held then. The lock goes with the mapping. Readers take no lock and are
+// never held up by it.
+bool lock_screen_file(const screen_mapping& mapping, int timeout_ms);
+
 // Makes a screen file (permissions 0600) in the given mode; graphics mode
 // comes with the default palette, every mode with zero pixels. An existing
 // file is left alone and reported unless replace is set. Even then only a

@@ -1,8 +1,16 @@
 // Runs of the real shapegen with SHAPEGEN_SCREEN naming the display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "screen/screen_helpers.h"
 #include "support/process.h"
@@ -211,6 +219,79 @@ TEST(ScreenRuns, AScreenFileOnAFullDiskIsLeftAsItWasUnlessItIsWhole) {
             << "mode " << (after.size() == file_size ? get_u32(after, mode_offset) : 0)
             << ", counter " << (after.size() == file_size ? get_u32(after, counter_offset) : 0);
     }
+}
+
+TEST(ScreenRuns, RunsStartedTogetherOnOneScreenFileTakeItInTurn) {
+    struct together_case {
+        const char* name;
+        std::uint32_t start_mode;  // and the mode that the file ends in
+        // The mode set-up, the figure and, from text, the mode set back.
+        std::uint32_t changes_per_run;
+    };
+    const together_case cases[] = {
+        {"text start: the file ends in text, cleared", 3, 3},
+        {"graphics start: the file ends in graphics", 19, 2},
+    };
+    constexpr int runs_at_once = 12;
+    constexpr int trials = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int trials_in_the_wrong_mode = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            temp_dir screen_directory;
+            const auto screen = screen_directory / "screen";
+            write_file(screen, screen_image(c.start_mode, pattern_pixels(), 0));
+            std::vector<std::unique_ptr<temp_dir>> directories;
+            std::vector<run_result> results(runs_at_once);
+            std::atomic<bool> go{false};
+            std::vector<std::thread> starters;
+            for (int run = 0; run < runs_at_once; ++run) {
+                directories.push_back(std::make_unique<temp_dir>());
+                starters.emplace_back([&, run] {
+                    while (!go.load()) {
+                        std::this_thread::yield();
+                    }
+                    results[static_cast<std::size_t>(run)] =
+                        run_on_screen(*directories[static_cast<std::size_t>(run)], screen, "");
+                });
+            }
+            go.store(true);
+            for (auto& starter : starters) {
+                starter.join();
+            }
+            for (int run = 0; run < runs_at_once; ++run) {
+                const run_result& result = results[static_cast<std::size_t>(run)];
+                EXPECT_EQ(result.exit_status, 0)
+                    << "trial " << trial << ", run " << run << ": " << result.standard_output;
+            }
+            const std::string after = read_file(screen);
+            ASSERT_EQ(after.size(), file_size);
+            trials_in_the_wrong_mode += get_u32(after, mode_offset) != c.start_mode;
+            // Each change moves the counter by 2.
+            EXPECT_EQ(get_u32(after, counter_offset), 2U * c.changes_per_run * runs_at_once)
+                << "trial " << trial;
+            if (c.start_mode == 3) {
+                EXPECT_TRUE(pixels_of(after) == std::string(64000, '\0'))
+                    << "trial " << trial << ": cleared";
+            }
+        }
+        EXPECT_EQ(trials_in_the_wrong_mode, 0) << "of " << trials << " trials";
+    }
+}
+
+TEST(ScreenRuns, AViewerIsNeverHeldUpByARunsLock) {
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    write_file(screen, screen_image(19, pattern_pixels(), 6));
+    // The lock that a run holds while it has the screen.
+    const int held = open(screen.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    run_options options;
+    options.arguments = {"snapshot", screen.string(), (directory / "out.png").string()};
+    const run_result result = run_program(shapegen_screen_binary(), options);
+    close(held);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "mode 19 (320 x 200 with 256 colours)\n");
 }
 
 TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
