@@ -294,6 +294,23 @@ TEST(ScreenRuns, AViewerIsNeverHeldUpByARunsLock) {
     EXPECT_EQ(result.standard_output, "mode 19 (320 x 200 with 256 colours)\n");
 }
 
+TEST(ScreenRuns, ARunThatCannotHaveTheFileInTimeLeavesItAlone) {
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    const std::string before = screen_image(3, pattern_pixels(), 6);
+    write_file(screen, before);
+    // Held as a run that waits at its key prompt holds it, for longer than
+    // another run waits.
+    const int held = open(screen.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const run_result result = run_on_screen(directory, screen);
+    close(held);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, set_mode_failure);
+    EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
+    EXPECT_TRUE(read_file(screen) == before) << "left alone";
+}
+
 TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
     temp_dir directory;
     const auto screen = directory / "screen";
