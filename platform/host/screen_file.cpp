@@ -19,10 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <utility>
-#include <vector>
-
-#include "platform/display.h"
 
 // The counter is shared with other processes through the mapping and is
 // changed in place, so it must be a native little-endian u32.
@@ -219,97 +215,9 @@ bool write_change(screen_mapping& mapping, Store&& store) {
     return stored && ended && whole;
 }
 
-// Making and replacing screen files
+}  // namespace
 
-// One open file descriptor, closed when it goes.
-class owned_fd {
-public:
-    explicit owned_fd(int fd) : fd_(fd) {}
-    ~owned_fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    owned_fd(const owned_fd&) = delete;
-    owned_fd& operator=(const owned_fd&) = delete;
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// A name made for a file being written, removed when it goes unless the
-// file has been put in place under its real name.
-class temporary_name {
-public:
-    explicit temporary_name(std::string path) : path_(std::move(path)) {}
-    ~temporary_name() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    temporary_name(const temporary_name&) = delete;
-    temporary_name& operator=(const temporary_name&) = delete;
-    const char* c_str() const { return path_.c_str(); }
-    // Once the file has another name, this one goes all the same.
-    void forget() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
-// While files are made, the signals that would end the process are held
-// back: one that comes meanwhile takes effect when the holder goes, after
-// the temporary name is gone. A file-size limit is reported as the write's
-// error ("File too large") instead of ending the process by SIGXFSZ.
-class ending_signals_held {
-public:
-    ending_signals_held() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
-                                        SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
-            sigaddset(&ending, signal_number);
-        }
-        sigprocmask(SIG_BLOCK, &ending, &previous_mask_);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &previous_file_size_action_);
-    }
-    ~ending_signals_held() {
-        sigaction(SIGXFSZ, &previous_file_size_action_, nullptr);
-        sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
-    }
-    ending_signals_held(const ending_signals_held&) = delete;
-    ending_signals_held& operator=(const ending_signals_held&) = delete;
-
-private:
-    sigset_t previous_mask_{};
-    struct sigaction previous_file_size_action_ {};
-};
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, bytes, size, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
-// Gives the file storage for all 64800 bytes, so that nothing written to it
-// later can fail for want of room: a full file system is found out before
-// anything is changed. A file system that cannot reserve space is written
-// without.
-bool reserve_screen_space(int fd) {
+bool reserve_screen_storage(int fd) {
     int reserved = 0;
     do {
         reserved = fallocate(fd, 0, 0, static_cast<off_t>(screen_file_size));
@@ -317,201 +225,14 @@ bool reserve_screen_space(int fd) {
     return reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
-// Writes the whole image to a file, in place, and waits until it is stored.
-bool write_image(int fd, const std::vector<std::uint8_t>& image) {
-    return reserve_screen_space(fd) && ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0 &&
-           write_all(fd, image.data(), image.size(), 0) && fsync(fd) == 0;
-}
-
-// Makes the new name of a file lasting, where the directory can be synced.
-void sync_directory_of(const char* path) {
-    std::string directory = path;
-    const std::size_t slash = directory.find_last_of('/');
-    directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
-    const owned_fd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.is_open()) {
-        fsync(fd.get());
-    }
-}
-
-const char* const already_exists = "already exists (--force replaces it)";
-
-// A new file: written in full under a temporary name, then linked into place,
-// so that nobody ever maps a half-written screen and an existing file is never
-// replaced.
-bool create_new(const char* path, const std::vector<std::uint8_t>& image, std::string& message) {
-    std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_fd fd(mkstemp(temporary_path.data()));  // 0600
-    if (!fd.is_open()) {
-        // The directory may refuse temporary names; create the file directly.
-        const owned_fd direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!direct.is_open()) {
-            message = errno == EEXIST ? describe(path, already_exists) : describe_errno(path, errno);
-            return false;
-        }
-        temporary_name made(path);
-        if (fchmod(direct.get(), 0600) != 0 || !write_image(direct.get(), image)) {
-            message = describe_errno(path, errno);
-            return false;
-        }
-        made.forget();
-        sync_directory_of(path);
-        return true;
-    }
-    temporary_name temporary(temporary_path);
-    if (!write_image(fd.get(), image)) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    if (link(temporary.c_str(), path) == 0) {
-        sync_directory_of(path);
-        return true;
-    }
-    if (errno == EEXIST) {
-        message = describe(path, already_exists);
-        return false;
-    }
-    // No hard links on this file system: rename cannot refuse to replace,
-    // so check first (the window between check and rename is harmless:
-    // both writers make the same kind of file).
-    struct stat status {};
-    if (lstat(path, &status) == 0) {
-        message = describe(path, already_exists);
-        return false;
-    }
-    if (rename(temporary.c_str(), path) != 0) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    temporary.forget();
-    sync_directory_of(path);
-    return true;
-}
-
-const char* kind_of_file(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    return "not a regular file";
-}
-
-// Only a regular file with one link is replaced: rewriting a file through a
-// symbolic link or a second name would change a file that the caller did not
-// name.
-bool is_replaceable(const char* path, const struct stat& status, std::string& message) {
-    if (!S_ISREG(status.st_mode)) {
-        const std::string kind = kind_of_file(status.st_mode);
-        message = describe(path, (kind.rfind("a ", 0) == 0 ? "is " + kind : kind) +
-                                     "; --force replaces only a regular file");
-        return false;
-    }
-    if (status.st_nlink != 1) {
-        message = describe(path, "has " + std::to_string(status.st_nlink) +
-                                     " links; --force replaces only a file with one link");
-        return false;
-    }
-    return true;
-}
-
-bool holds_screen_file(int fd, const struct stat& status) {
-    std::uint8_t header[screen_file_palette_offset];
-    return static_cast<std::size_t>(status.st_size) == screen_file_size &&
-           pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-           check_screen_header(header) == screen_file_problem::none;
-}
-
-// A screen file, which others may have mapped, is rewritten in place as one
-// change: they keep seeing it, and see its counter move on. Its storage is
-// reserved first, so that a full file system leaves it as it was.
-bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
-                         std::string& message) {
-    if (!reserve_screen_space(fd) || fchmod(fd, 0600) != 0) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (bytes == MAP_FAILED) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    screen_mapping mapping{static_cast<std::uint8_t*>(bytes), fd};
-    const bool written = write_change(mapping, [&] {
-        std::memcpy(mapping.bytes, image.data(), screen_file_counter_offset);
+bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image) {
+    return write_change(mapping, [&] {
+        std::memcpy(mapping.bytes, image, screen_file_counter_offset);
         std::memcpy(mapping.bytes + screen_file_reserved_offset,
-                    image.data() + screen_file_reserved_offset,
+                    image + screen_file_reserved_offset,
                     screen_file_size - screen_file_reserved_offset);
     });
-    munmap(bytes, screen_file_size);
-    if (!written) {
-        message = describe(path, "was shortened while it was being rewritten");
-        return false;
-    }
-    if (fsync(fd) != 0) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    return true;
 }
-
-// Any other file is nobody's screen: a new screen file, written in full
-// under a temporary name, takes its place, and the old file stays as it was
-// until then.
-bool replace_other_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
-                        std::string& message) {
-    std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_fd new_fd(mkstemp(temporary_path.data()));  // 0600
-    if (!new_fd.is_open()) {
-        // The directory may refuse temporary names: the file is rewritten in
-        // place, once its storage is reserved.
-        if (fchmod(fd, 0600) != 0 || !write_image(fd, image)) {
-            message = describe_errno(path, errno);
-            return false;
-        }
-        return true;
-    }
-    temporary_name temporary(temporary_path);
-    if (!write_image(new_fd.get(), image) || rename(temporary.c_str(), path) != 0) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    temporary.forget();
-    sync_directory_of(path);
-    return true;
-}
-
-// An existing file is replaced, after the checks above.
-bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
-                      std::string& message) {
-    struct stat status {};
-    if (lstat(path, &status) != 0) {
-        if (errno == ENOENT) {
-            return create_new(path, image, message);
-        }
-        message = describe_errno(path, errno);
-        return false;
-    }
-    if (!is_replaceable(path, status, message)) {
-        return false;
-    }
-    const owned_fd fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.is_open()) {
-        message = errno == ELOOP
-                      ? describe(path, "is a symbolic link; --force replaces only a regular file")
-                      : describe_errno(path, errno);
-        return false;
-    }
-    // What was opened is what counts: it may have changed since the look.
-    if (fstat(fd.get(), &status) != 0 || !is_replaceable(path, status, message)) {
-        return false;
-    }
-    return holds_screen_file(fd.get(), status) ? rewrite_screen_file(path, fd.get(), image, message)
-                                               : replace_other_file(path, fd.get(), image, message);
-}
-
-}  // namespace
 
 std::uint32_t read_u32_le(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -586,7 +307,7 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
     } else if (file_is_whole({image, fd})) {
         problem = screen_file_problem::unbacked;
     }
-    if (problem == screen_file_problem::none && writable && !reserve_screen_space(fd)) {
+    if (problem == screen_file_problem::none && writable && !reserve_screen_storage(fd)) {
         message = describe_errno(path, errno);
         munmap(bytes, screen_file_size);
         close(fd);
@@ -634,15 +355,6 @@ bool lock_screen_file(const screen_mapping& mapping, int timeout_ms) {
         const timespec pause{0, 1'000'000};
         nanosleep(&pause, nullptr);
     }
-}
-
-bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message) {
-    static const std::uint8_t no_palette[screen_file_palette_size] = {};
-    std::vector<std::uint8_t> image(screen_file_size);
-    format_screen_image(image.data(), mode, 0,
-                        mode == graphics_video_mode ? default_palette() : no_palette);
-    const ending_signals_held held;
-    return replace ? replace_existing(path, image, message) : create_new(path, image, message);
 }
 
 bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {

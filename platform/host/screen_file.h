@@ -83,13 +83,11 @@ inline constexpr int screen_lock_wait_ms = 10000;
 // never held up by it.
 bool lock_screen_file(const screen_mapping& mapping, int timeout_ms);
 
-// Makes a screen file (permissions 0600) in the given mode; graphics mode
-// comes with the default palette, every mode with zero pixels. An existing
-// file is left alone and reported unless replace is set. Even then only a
-// regular file with a single link is replaced, never through a symbolic link;
-// a replaced screen file keeps counting changes, so that programs watching it
-// redraw. The counter is left even.
-bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message);
+// Has the file system store all 64800 bytes of an open screen file, so that
+// nothing written to it later can fail for want of room: a full file system
+// is found out before anything is changed. True also where the file system
+// cannot reserve storage (it is then written without).
+bool reserve_screen_storage(int fd);
 
 // Every access to a mapping below survives the file being shortened under it
 // (which would otherwise end the process with SIGBUS): it reports the problem
@@ -113,6 +111,10 @@ struct screen_change {
 // at a time. False when the file is no longer a whole screen file (shortened
 // before or during the change); the change is then lost.
 bool write_screen_change(screen_mapping& mapping, const screen_change& change);
+
+// Rewrites the whole screen but its change counter from a 64800-byte image,
+// as one change, as write_screen_change does.
+bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image);
 
 // What a reader keeps from one copy to the next.
 struct screen_reader {

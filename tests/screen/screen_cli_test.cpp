@@ -236,8 +236,9 @@ TEST(ScreenCreate, StorageThatRunsOutLeavesTheOldFileAndNoTemporaryFile) {
         const run_result result = run_program(shapegen_screen_binary(), options);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
-        EXPECT_EQ(result.standard_error,
-                  *c.error == '\0' ? "" : std::string("shapegen-screen: screen: ") + c.error + "\n");
+        EXPECT_EQ(
+            result.standard_error,
+            *c.error == '\0' ? "" : std::string("shapegen-screen: screen: ") + c.error + "\n");
         EXPECT_EQ(std::filesystem::exists(screen), !c.after.empty());
         if (!c.after.empty()) {
             EXPECT_TRUE(read_file(screen) == c.after) << "the file is not as expected";
@@ -383,10 +384,9 @@ TEST(ScreenSnapshot, SaysWhatIsWrongWithAFileOnAFullDisk) {
         const run_result result =
             screen_tool(directory, {"snapshot", screen.string(), (directory / "out.png").string()});
         EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
-        EXPECT_EQ(result.standard_error, *c.error == '\0'
-                                             ? std::string()
-                                             : "shapegen-screen: " + screen.string() + ": " +
-                                                   c.error + "\n");
+        EXPECT_EQ(result.standard_error,
+                  *c.error == '\0' ? std::string()
+                                   : "shapegen-screen: " + screen.string() + ": " + c.error + "\n");
     }
 }
 
