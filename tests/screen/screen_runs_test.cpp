@@ -242,11 +242,14 @@ TEST(ScreenRuns, RunsStartedTogetherOnOneScreenFileTakeItInTurn) {
             const auto screen = screen_directory / "screen";
             write_file(screen, screen_image(c.start_mode, pattern_pixels(), 0));
             std::vector<std::unique_ptr<temp_dir>> directories;
+            for (int run = 0; run < runs_at_once; ++run) {
+                directories.push_back(std::make_unique<temp_dir>());
+            }
             std::vector<run_result> results(runs_at_once);
+            // The runs start as nearly together as threads can start them.
             std::atomic<bool> go{false};
             std::vector<std::thread> starters;
             for (int run = 0; run < runs_at_once; ++run) {
-                directories.push_back(std::make_unique<temp_dir>());
                 starters.emplace_back([&, run] {
                     while (!go.load()) {
                         std::this_thread::yield();
