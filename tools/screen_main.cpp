@@ -15,6 +15,7 @@
 #include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
+#include "tools/screen_create.h"
 #include "tools/screen_watch.h"
 #include "tools/terminal_view.h"
 #include "tools/tool_values.h"
@@ -87,23 +88,55 @@ int status_for(screen_file_problem problem, const char* path) {
     }
 }
 
+const char* kind_of_file(mode_t file_type) {
+    switch (file_type) {
+        case S_IFLNK:
+            return "is a symbolic link";
+        case S_IFDIR:
+            return "is a directory";
+        case S_IFIFO:
+            return "is a FIFO";
+        case S_IFSOCK:
+            return "is a socket";
+        case S_IFCHR:
+            return "is a character device";
+        case S_IFBLK:
+            return "is a block device";
+        default:
+            return "not a regular file";
+    }
+}
+
+// Why FILE could not be made, in words that follow its name.
+std::string create_failure_reason(const screen_create_outcome& outcome) {
+    switch (outcome.failure) {
+        case screen_create_failure::exists:
+            return "already exists (--force replaces it)";
+        case screen_create_failure::not_regular:
+            return std::string(kind_of_file(outcome.file_type)) +
+                   "; --force replaces only a regular file";
+        case screen_create_failure::other_links:
+            return "has " + std::to_string(outcome.links) +
+                   " links; --force replaces only a file with one link";
+        case screen_create_failure::shortened:
+            return "was shortened while it was being rewritten";
+        default:
+            return std::strerror(outcome.error);
+    }
+}
+
 // A create that failed: an existing FILE that it may not replace (without
 // --force, or with --force when FILE is no single regular file) is a bad
 // argument; anything else a failure to write.
-int status_for_create(const char* path, bool replace) {
-    struct stat status {};
-    if (lstat(path, &status) != 0) {
-        return exit_failed;
+int status_for_create(const screen_create_outcome& outcome) {
+    switch (outcome.failure) {
+        case screen_create_failure::exists:
+        case screen_create_failure::not_regular:
+        case screen_create_failure::other_links:
+            return exit_usage;
+        default:
+            return exit_failed;
     }
-    if (!replace) {
-        return exit_usage;
-    }
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 ? exit_failed : exit_usage;
-}
-
-bool is_directory(const char* path) {
-    struct stat status {};
-    return lstat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int create_command(const std::vector<std::string>& arguments) {
@@ -124,13 +157,10 @@ int create_command(const std::vector<std::string>& arguments) {
         return usage_error(tool,
                            operands.empty() ? "no FILE given" : "only one FILE is made at a time");
     }
-    const char* path = operands[0].c_str();
-    std::string error;
-    if (!create_screen_file(path, mode, force, error)) {
-        if (force && is_directory(path)) {
-            error = operands[0] + ": is a directory; --force replaces only a regular file";
-        }
-        return file_error(error, status_for_create(path, force));
+    const screen_create_outcome outcome = create_screen_file(operands[0].c_str(), mode, force);
+    if (outcome.failure != screen_create_failure::none) {
+        return file_error(operands[0] + ": " + create_failure_reason(outcome),
+                          status_for_create(outcome));
     }
     return exit_done;
 }
@@ -173,7 +203,9 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     const screen_file_problem problem = copy_screen_image(screen, image.data(), reader);
     unmap_screen_file(screen);
     if (problem != screen_file_problem::none) {
-        return file_error(operands[0] + ": " + unusable_screen_reason(problem), exit_usage);
+        // A whole file that cannot be read is no bad argument.
+        return file_error(operands[0] + ": " + unusable_screen_reason(problem),
+                          problem == screen_file_problem::unbacked ? exit_failed : exit_usage);
     }
 
     const std::uint32_t mode = read_u32_le(image.data() + screen_file_mode_offset);
@@ -248,12 +280,11 @@ void draw_viewer(viewer& view, std::vector<std::uint8_t>& image) {
 // program made it meanwhile, that one is shown. The exit status when it
 // cannot be shown.
 std::optional<int> create_missing_screen(const char* path, screen_mapping& screen) {
-    std::string create_error;
-    const bool created = create_screen_file(path, text_video_mode, false, create_error);
+    const screen_create_outcome outcome = create_screen_file(path, text_video_mode, false);
     std::string error;
     const screen_file_problem problem = map_screen_file(path, false, screen, error);
-    if (problem == screen_file_problem::missing && !created) {
-        return file_error(create_error, exit_failed);
+    if (problem == screen_file_problem::missing && outcome.failure != screen_create_failure::none) {
+        return file_error(std::string(path) + ": " + create_failure_reason(outcome), exit_failed);
     }
     if (problem != screen_file_problem::none) {
         return file_error(error, status_for(problem, path));

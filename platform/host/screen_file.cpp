@@ -4,6 +4,7 @@
 #include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,9 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <vector>
-
-#include "platform/display.h"
 
 // The counter is shared with other processes through the mapping and is
 // changed in place, so it must be a native little-endian u32.
@@ -52,6 +50,8 @@ std::string describe_problem(const char* path, screen_file_problem problem, std:
                             "screen file format version " +
                                 std::to_string(read_u32_le(bytes + screen_file_version_offset)) +
                                 ", only version 1 is known");
+        case screen_file_problem::unbacked:
+            return describe(path, unusable_screen_reason(problem));
         default:
             return describe(path, "cannot be used as a screen file");
     }
@@ -215,194 +215,24 @@ bool write_change(screen_mapping& mapping, Store&& store) {
     return stored && ended && whole;
 }
 
-// Making and replacing screen files
+}  // namespace
 
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, bytes, size, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
+bool reserve_screen_storage(int fd) {
+    int reserved = 0;
+    do {
+        reserved = fallocate(fd, 0, 0, static_cast<off_t>(screen_file_size));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
-// A new file: written in full under a temporary name, then linked into place,
-// so that nobody ever maps a half-written screen and an existing file is never
-// replaced.
-bool create_new(const char* path, const std::vector<std::uint8_t>& image, std::string& message) {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());  // 0600
-    if (fd < 0) {
-        // The directory may refuse temporary names; create the file directly.
-        const int direct = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (direct < 0) {
-            message = errno == EEXIST ? describe(path, "already exists (--force replaces it)")
-                                      : describe_errno(path, errno);
-            return false;
-        }
-        const bool written =
-            fchmod(direct, 0600) == 0 && write_all(direct, image.data(), image.size(), 0);
-        const int error = errno;
-        close(direct);
-        if (!written) {
-            unlink(path);
-            message = describe_errno(path, error);
-        }
-        return written;
-    }
-    const bool written = write_all(fd, image.data(), image.size(), 0);
-    const int write_error = errno;
-    close(fd);
-    if (!written) {
-        unlink(temporary.c_str());
-        message = describe_errno(path, write_error);
-        return false;
-    }
-    if (link(temporary.c_str(), path) != 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            unlink(temporary.c_str());
-            message = describe(path, "already exists (--force replaces it)");
-            return false;
-        }
-        // No hard links on this file system: rename cannot refuse to replace,
-        // so check first (the window between check and rename is harmless:
-        // both writers make the same kind of file).
-        struct stat status {};
-        if (lstat(path, &status) == 0) {
-            unlink(temporary.c_str());
-            message = describe(path, "already exists (--force replaces it)");
-            return false;
-        }
-        if (rename(temporary.c_str(), path) != 0) {
-            const int rename_error = errno;
-            unlink(temporary.c_str());
-            message = describe_errno(path, rename_error);
-            return false;
-        }
-        return true;
-    }
-    unlink(temporary.c_str());
-    return true;
-}
-
-const char* kind_of_file(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    return "not a regular file";
-}
-
-// Only a regular file with one link is replaced: rewriting a file through a
-// symbolic link or a second name would change a file that the caller did not
-// name.
-bool is_replaceable(const char* path, const struct stat& status, std::string& message) {
-    if (!S_ISREG(status.st_mode)) {
-        const std::string kind = kind_of_file(status.st_mode);
-        message = describe(path, (kind.rfind("a ", 0) == 0 ? "is " + kind : kind) +
-                                     "; --force replaces only a regular file");
-        return false;
-    }
-    if (status.st_nlink != 1) {
-        message = describe(path, "has " + std::to_string(status.st_nlink) +
-                                     " links; --force replaces only a file with one link");
-        return false;
-    }
-    return true;
-}
-
-bool holds_screen_file(int fd, const struct stat& status) {
-    std::uint8_t header[screen_file_palette_offset];
-    return static_cast<std::size_t>(status.st_size) == screen_file_size &&
-           pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-           check_screen_header(header) == screen_file_problem::none;
-}
-
-// A screen file, which others may have mapped, is rewritten in place as one
-// change: they keep seeing it, and see its counter move on.
-bool rewrite_screen_file(const char* path, int fd, const std::vector<std::uint8_t>& image,
-                         std::string& message) {
-    void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (bytes == MAP_FAILED) {
-        message = describe_errno(path, errno);
-        return false;
-    }
-    screen_mapping mapping{static_cast<std::uint8_t*>(bytes), fd};
-    const bool written = write_change(mapping, [&] {
-        std::memcpy(mapping.bytes, image.data(), screen_file_counter_offset);
+bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image) {
+    return write_change(mapping, [&] {
+        std::memcpy(mapping.bytes, image, screen_file_counter_offset);
         std::memcpy(mapping.bytes + screen_file_reserved_offset,
-                    image.data() + screen_file_reserved_offset,
+                    image + screen_file_reserved_offset,
                     screen_file_size - screen_file_reserved_offset);
     });
-    munmap(bytes, screen_file_size);
-    if (!written) {
-        message = describe(path, "was shortened while it was being rewritten");
-    }
-    return written;
 }
-
-// An existing file is replaced in place, after the checks above.
-bool replace_existing(const char* path, const std::vector<std::uint8_t>& image,
-                      std::string& message) {
-    struct stat status {};
-    if (lstat(path, &status) != 0) {
-        if (errno == ENOENT) {
-            return create_new(path, image, message);
-        }
-        message = describe_errno(path, errno);
-        return false;
-    }
-    if (!is_replaceable(path, status, message)) {
-        return false;
-    }
-    const int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        message = errno == ELOOP
-                      ? describe(path, "is a symbolic link; --force replaces only a regular file")
-                      : describe_errno(path, errno);
-        return false;
-    }
-    // What was opened is what counts: it may have changed since the look.
-    if (fstat(fd, &status) != 0 || !is_replaceable(path, status, message)) {
-        close(fd);
-        return false;
-    }
-    if (fchmod(fd, 0600) != 0) {
-        message = describe_errno(path, errno);
-        close(fd);
-        return false;
-    }
-    if (holds_screen_file(fd, status)) {
-        const bool rewritten = rewrite_screen_file(path, fd, image, message);
-        close(fd);
-        return rewritten;
-    }
-    // Not a screen file: nobody shows it, and its counter starts anew.
-    const bool done = (static_cast<std::size_t>(status.st_size) == screen_file_size ||
-                       ftruncate(fd, static_cast<off_t>(screen_file_size)) == 0) &&
-                      write_all(fd, image.data(), image.size(), 0);
-    const int error = errno;
-    close(fd);
-    if (!done) {
-        message = describe_errno(path, error);
-    }
-    return done;
-}
-
-}  // namespace
 
 std::uint32_t read_u32_le(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -474,6 +304,14 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
     screen_file_problem problem = screen_file_problem::wrong_size;
     if (guarded(image, [&] { std::memcpy(header, image, sizeof header); })) {
         problem = check_screen_header(header);
+    } else if (file_is_whole({image, fd})) {
+        problem = screen_file_problem::unbacked;
+    }
+    if (problem == screen_file_problem::none && writable && !reserve_screen_storage(fd)) {
+        message = describe_errno(path, errno);
+        munmap(bytes, screen_file_size);
+        close(fd);
+        return screen_file_problem::unbacked;
     }
     if (problem != screen_file_problem::none) {
         // Shortened since the look at its size, or not a screen file.
@@ -500,12 +338,23 @@ void unmap_screen_file(screen_mapping& mapping) {
     mapping = {};
 }
 
-bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message) {
-    static const std::uint8_t no_palette[screen_file_palette_size] = {};
-    std::vector<std::uint8_t> image(screen_file_size);
-    format_screen_image(image.data(), mode, 0,
-                        mode == graphics_video_mode ? default_palette() : no_palette);
-    return replace ? replace_existing(path, image, message) : create_new(path, image, message);
+bool lock_screen_file(const screen_mapping& mapping, int timeout_ms) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        if (flock(mapping.fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // No locks on this file system: nothing to wait for.
+            return errno == ENOLCK || errno == EOPNOTSUPP;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {
@@ -553,8 +402,11 @@ screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_
             after = counter.load(std::memory_order_relaxed);
             copied = true;
         });
-        if (!read || !file_is_whole(mapping)) {
+        if (!file_is_whole(mapping)) {
             return screen_file_problem::wrong_size;
+        }
+        if (!read) {
+            return screen_file_problem::unbacked;
         }
         if (copied) {
             if (after == before) {
@@ -588,6 +440,10 @@ std::string unusable_screen_reason(screen_file_problem problem) {
             return "no longer starts with \"SGSCREEN\"";
         case screen_file_problem::wrong_version:
             return "now holds a screen file format version other than 1";
+        case screen_file_problem::unbacked:
+            return "is " + std::to_string(screen_file_size) +
+                   " bytes, but parts of it that were never written cannot be mapped: its file "
+                   "system is full (or failing)";
         default:
             return "cannot be read";
     }

@@ -45,6 +45,7 @@ enum class screen_file_problem {
     wrong_size,     // not 64800 bytes
     wrong_magic,    // does not start with "SGSCREEN"
     wrong_version,  // a format version other than 1
+    unbacked,       // 64800 bytes, but parts never written find no room on the file system
 };
 
 // A screen file mapped into memory (shared: every change is seen by every
@@ -65,18 +66,28 @@ void format_screen_image(std::uint8_t* bytes, std::uint32_t mode, std::uint32_t 
 // Maps an existing screen file, read-only or for writing. Never creates it.
 // A path that names something else than a regular file (a FIFO, a socket, a
 // device, a directory) is refused at once, without waiting for a writer or a
-// device. On a problem, message says what is wrong, naming the file.
+// device. For writing, the file's storage is reserved first where the file
+// system can, so that no change can fail half-way for want of room: a file
+// with unwritten parts on a full file system is unbacked, and left as it
+// was. On a problem, message says what is wrong, naming the file.
 screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
                                     std::string& message);
 void unmap_screen_file(screen_mapping& mapping);
 
-// Makes a screen file (permissions 0600) in the given mode; graphics mode
-// comes with the default palette, every mode with zero pixels. An existing
-// file is left alone and reported unless replace is set. Even then only a
-// regular file with a single link is replaced, never through a symbolic link;
-// a replaced screen file keeps counting changes, so that programs watching it
-// redraw. The counter is left even.
-bool create_screen_file(const char* path, std::uint32_t mode, bool replace, std::string& message);
+// How long a run waits for another run to let go of the screen file.
+inline constexpr int screen_lock_wait_ms = 10000;
+
+// Takes the run's exclusive lock (flock) on a mapped screen file, waiting at
+// most timeout_ms while another process holds it; false when it is still
+// held then. The lock goes with the mapping. Readers take no lock and are
+// never held up by it.
+bool lock_screen_file(const screen_mapping& mapping, int timeout_ms);
+
+// Has the file system store all 64800 bytes of an open screen file, so that
+// nothing written to it later can fail for want of room: a full file system
+// is found out before anything is changed. True also where the file system
+// cannot reserve storage (it is then written without).
+bool reserve_screen_storage(int fd);
 
 // Every access to a mapping below survives the file being shortened under it
 // (which would otherwise end the process with SIGBUS): it reports the problem
@@ -101,6 +112,10 @@ struct screen_change {
 // before or during the change); the change is then lost.
 bool write_screen_change(screen_mapping& mapping, const screen_change& change);
 
+// Rewrites the whole screen but its change counter from a 64800-byte image,
+// as one change, as write_screen_change does.
+bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image);
+
 // What a reader keeps from one copy to the next.
 struct screen_reader {
     // An odd counter that stayed as it was for a whole wait: a file left so by
@@ -117,8 +132,9 @@ inline constexpr int screen_odd_wait_ms = 100;
 // Copies the whole screen file (64800 bytes) into image, consistently: taken
 // again until the counter was the same even value before and after the copy
 // (an odd value that does not move for screen_odd_wait_ms is taken as it is).
-// Returns wrong_size when the file has been shortened, wrong_magic or
-// wrong_version when its header is no longer that of a screen file.
+// Returns wrong_size when the file has been shortened, unbacked when it is
+// whole but a part of it cannot be mapped, wrong_magic or wrong_version when
+// its header is no longer that of a screen file.
 screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
                                       screen_reader& reader);
 

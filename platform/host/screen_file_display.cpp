@@ -19,7 +19,13 @@ public:
         if (map_screen_file(path_, true, screen_, ignored) != screen_file_problem::none) {
             return false;
         }
-        if (!read_screen_video_mode(screen_, start_up_mode_)) {
+        // One run at a time has the screen, from taking its start-up mode
+        // until that is set back: a run started meanwhile would take the
+        // other's 320 x 200 mode for its own start-up mode and leave it. One
+        // that cannot have it in time (the other waits at its key prompt)
+        // cannot show the mode.
+        if (!lock_screen_file(screen_, screen_lock_wait_ms) ||
+            !read_screen_video_mode(screen_, start_up_mode_)) {
             unmap_screen_file(screen_);
             return false;
         }

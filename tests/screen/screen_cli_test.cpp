@@ -2,12 +2,16 @@
 // command-line conventions.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -171,6 +175,124 @@ TEST(ScreenCreate, ForceReplacesOnlyARegularFileWithOneLink) {
     }
 }
 
+// The text screen that create makes, with the counter it is left at.
+std::string made_text_screen(std::uint32_t counter = 0) {
+    return screen_image(3, {}, counter).replace(palette_offset, 768, 768, '\0');
+}
+
+TEST(ScreenCreate, StorageThatRunsOutLeavesTheOldFileAndNoTemporaryFile) {
+    using std::filesystem::path;
+    struct storage_case {
+        const char* name;
+        std::function<void(const path&)> make_existing;  // null: no file yet
+        bool force;
+        bool file_size_limit;  // else a full file system
+        int exit_status;
+        const char* error;  // after "shapegen-screen: screen: "; empty: none
+        std::string after;  // the file's bytes; empty: no file
+    };
+    const std::string other = "the controller's own data";
+    const std::string whole = screen_image(19, pattern_pixels(), 4);
+    const storage_case cases[] = {
+        {"a new file on a full disk", nullptr, false, false, 1, "No space left on device", ""},
+        {"--force over another file on a full disk",
+         [&](const path& screen) { write_file(screen, other); }, true, false, 1,
+         "No space left on device", other},
+        {"--force over a screen file with unwritten pixels on a full disk",
+         [](const path& screen) { make_sparse_screen(screen, 19, 4); }, true, false, 1,
+         "No space left on device", screen_image(19, {}, 4)},
+        {"--force over a whole screen file on a full disk: rewritten in place",
+         [&](const path& screen) { write_file(screen, whole); }, true, false, 0, "",
+         made_text_screen(6)},
+        {"a new file under a file-size limit", nullptr, false, true, 1, "File too large", ""},
+        {"--force over another file under a file-size limit",
+         [&](const path& screen) { write_file(screen, other); }, true, true, 1, "File too large",
+         other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const small_filesystem storage(directory / "small", "size=256k");
+        if (!storage.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        }
+        const path screen = storage / "screen";
+        if (c.make_existing) {
+            c.make_existing(screen);
+        }
+        run_options options;
+        options.directory = storage / "";
+        options.arguments = {"create", "screen"};
+        if (c.force) {
+            options.arguments.push_back("--force");
+        }
+        if (c.file_size_limit) {
+            options.in_child = [] {
+                const rlimit limit{4096, 4096};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            };
+        } else {
+            storage.fill();
+        }
+        const run_result result = run_program(shapegen_screen_binary(), options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+        EXPECT_EQ(
+            result.standard_error,
+            *c.error == '\0' ? "" : std::string("shapegen-screen: screen: ") + c.error + "\n");
+        EXPECT_EQ(std::filesystem::exists(screen), !c.after.empty());
+        if (!c.after.empty()) {
+            EXPECT_TRUE(read_file(screen) == c.after) << "the file is not as expected";
+        }
+        std::vector<std::string> expected_names = {"screen"};
+        if (c.after.empty()) expected_names.clear();
+        if (!c.file_size_limit) expected_names.insert(expected_names.begin(), "filler");
+        EXPECT_EQ(names_in(storage / ""), expected_names) << "no temporary file is left";
+    }
+}
+
+TEST(ScreenCreate, ASignalWhileAFileIsMadeLeavesNoTemporaryFile) {
+    struct stop_case {
+        const char* name;
+        const char* existing;  // the file's bytes before; null: no file
+        bool force;
+        const char* moment;  // see preload/stop_create.c
+    };
+    const stop_case cases[] = {
+        {"a new file, as its storage is reserved", nullptr, false, "reserve"},
+        {"a new file, as it is written", nullptr, false, "write"},
+        {"a new file, as it is synced", nullptr, false, "sync"},
+        {"--force over another file, as it is written", "not a screen", true, "write"},
+        {"--force over another file, as it is synced", "not a screen", true, "sync"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        if (c.existing != nullptr) {
+            write_file(directory / "screen", c.existing);
+        }
+        run_options options;
+        options.directory = directory.path();
+        options.arguments = {"create", "screen"};
+        if (c.force) {
+            options.arguments.push_back("--force");
+        }
+        options.environment = {{"LD_PRELOAD", STOP_CREATE_LIBRARY}, {"STOP_CREATE_AT", c.moment}};
+        // Under AddressSanitizer the preload is loaded before the sanitizer's
+        // runtime, which the runtime otherwise refuses.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] =
+            std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+            ":verify_asan_link_order=0";
+        const run_result result = run_program(shapegen_screen_binary(), options);
+        EXPECT_EQ(result.signal, SIGTERM) << "it ends by the signal: " << result.standard_error;
+        EXPECT_EQ(names_in(directory.path()), std::vector<std::string>{"screen"})
+            << "no temporary file is left";
+        EXPECT_TRUE(read_file(directory / "screen") == made_text_screen())
+            << "the signal takes effect once the new file is in place";
+    }
+}
+
 TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     temp_dir directory;
     // Colour 7 and 200 get channels whose scaling rounds both ways.
@@ -230,6 +352,42 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
         EXPECT_EQ(at(319, 0), (std::vector<int>{40, 81, 121})) << c.name;
         EXPECT_EQ(at(160, 100), (std::vector<int>{0, 0, 170})) << c.name;
         EXPECT_EQ(at(319, 199), (std::vector<int>{0, 0, 0})) << c.name;
+    }
+}
+
+TEST(ScreenSnapshot, SaysWhatIsWrongWithAFileOnAFullDisk) {
+    struct full_disk_case {
+        const char* name;
+        bool sparse;  // pixels never written: mapping them needs room
+        int exit_status;
+        const char* error;  // after "shapegen-screen: screen: "; empty: none
+    };
+    const full_disk_case cases[] = {
+        {"pixels never written", true, 1,
+         "is 64800 bytes, but parts of it that were never written cannot be mapped: its file "
+         "system is full (or failing)"},
+        {"a whole file", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const small_filesystem storage(directory / "small", "size=256k");
+        if (!storage.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        }
+        const auto screen = storage / "screen";
+        if (c.sparse) {
+            make_sparse_screen(screen, 19, 2);
+        } else {
+            write_file(screen, screen_image(19, {}, 2));
+        }
+        storage.fill();
+        const run_result result =
+            screen_tool(directory, {"snapshot", screen.string(), (directory / "out.png").string()});
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_error;
+        EXPECT_EQ(result.standard_error,
+                  *c.error == '\0' ? std::string()
+                                   : "shapegen-screen: " + screen.string() + ": " + c.error + "\n");
     }
 }
 

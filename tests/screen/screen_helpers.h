@@ -3,11 +3,15 @@
 // and the window tests.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +104,64 @@ inline void make_file(const std::filesystem::path& path, file_kind kind,
             std::filesystem::create_symlink("/dev/null", path);
             break;
     }
+}
+
+// A small tmpfs of its own over a new directory, for storage that runs out:
+// mounted in a private mount namespace of the test process (made once), so
+// that only the test and the programs it starts see it, and unmounted when
+// it goes. Mounting needs root; without it mounted() is false.
+class small_filesystem {
+public:
+    small_filesystem(const std::filesystem::path& directory, const std::string& options)
+        : directory_(directory) {
+        static const bool namespace_private =
+            unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        std::filesystem::create_directory(directory_);
+        mounted_ = namespace_private &&
+                   mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~small_filesystem() {
+        if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+    }
+    small_filesystem(const small_filesystem&) = delete;
+    small_filesystem& operator=(const small_filesystem&) = delete;
+    bool mounted() const { return mounted_; }
+    std::filesystem::path operator/(const std::string& name) const { return directory_ / name; }
+
+    // Fills it to the last byte with the file "filler".
+    void fill() const {
+        const int filler = open((directory_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        char block[4096] = {};
+        while (write(filler, block, sizeof block) > 0) {
+        }
+        while (write(filler, block, 1) > 0) {
+        }
+        close(filler);
+    }
+
+private:
+    std::filesystem::path directory_;
+    bool mounted_ = false;
+};
+
+// A screen file whose pixels were never written: only its first page is
+// stored, the rest is a hole that the file system fills when it is written
+// or mapped. The bytes read the same as screen_image(mode, {}, counter).
+inline void make_sparse_screen(const std::filesystem::path& path, std::uint32_t mode,
+                               std::uint32_t counter) {
+    write_file(path, screen_image(mode, {}, counter).substr(0, pixels_offset));
+    std::filesystem::resize_file(path, file_size);
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // libfaketime, which pins the clock of the program it is loaded into.

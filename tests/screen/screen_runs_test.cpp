@@ -1,8 +1,16 @@
 // Runs of the real shapegen with SHAPEGEN_SCREEN naming the display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "screen/screen_helpers.h"
 #include "support/process.h"
@@ -169,6 +177,141 @@ TEST(ScreenRuns, AScreenFileShortenedUnderTheRunEndsItWithAReport) {
         EXPECT_EQ(std::filesystem::file_size(screen), std::stoul(c.size))
             << c.name << ": nothing is written past the end";
     }
+}
+
+TEST(ScreenRuns, AScreenFileOnAFullDiskIsLeftAsItWasUnlessItIsWhole) {
+    struct full_disk_case {
+        const char* name;
+        bool sparse;  // pixels never written: the file system must find room for them
+        int exit_status;
+        const char* report;  // the whole standard output
+        std::uint32_t counter_after;
+    };
+    const full_disk_case cases[] = {
+        {"pixels never written: the mode cannot be set, nothing is written", true, 1,
+         set_mode_failure, 8},
+        {"a whole file: the run needs no room", false, 0, "", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const small_filesystem storage(directory / "small", "size=256k");
+        if (!storage.mounted()) {
+            GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        }
+        const auto screen = storage / "screen";
+        const std::string before = screen_image(3, {}, 8);
+        if (c.sparse) {
+            make_sparse_screen(screen, 3, 8);
+        } else {
+            write_file(screen, before);
+        }
+        storage.fill();
+        const run_result result = run_on_screen(directory, screen);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_output;
+        EXPECT_EQ(result.standard_output, c.report);
+        EXPECT_EQ(std::filesystem::exists(directory / "CONTROL.DTA"), c.exit_status == 0);
+        const std::string after = read_file(screen);
+        std::string expected = before;
+        put_u32(expected, counter_offset, c.counter_after);
+        EXPECT_TRUE(after == expected)
+            << "mode " << (after.size() == file_size ? get_u32(after, mode_offset) : 0)
+            << ", counter " << (after.size() == file_size ? get_u32(after, counter_offset) : 0);
+    }
+}
+
+TEST(ScreenRuns, RunsStartedTogetherOnOneScreenFileTakeItInTurn) {
+    struct together_case {
+        const char* name;
+        std::uint32_t start_mode;  // and the mode that the file ends in
+        // The mode set-up, the figure and, from text, the mode set back.
+        std::uint32_t changes_per_run;
+    };
+    const together_case cases[] = {
+        {"text start: the file ends in text, cleared", 3, 3},
+        {"graphics start: the file ends in graphics", 19, 2},
+    };
+    constexpr int runs_at_once = 12;
+    constexpr int trials = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int trials_in_the_wrong_mode = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            temp_dir screen_directory;
+            const auto screen = screen_directory / "screen";
+            write_file(screen, screen_image(c.start_mode, pattern_pixels(), 0));
+            std::vector<std::unique_ptr<temp_dir>> directories;
+            for (int run = 0; run < runs_at_once; ++run) {
+                directories.push_back(std::make_unique<temp_dir>());
+            }
+            std::vector<run_result> results(runs_at_once);
+            // The runs start as nearly together as threads can start them.
+            std::atomic<bool> go{false};
+            std::vector<std::thread> starters;
+            for (int run = 0; run < runs_at_once; ++run) {
+                starters.emplace_back([&, run] {
+                    while (!go.load()) {
+                        std::this_thread::yield();
+                    }
+                    results[static_cast<std::size_t>(run)] =
+                        run_on_screen(*directories[static_cast<std::size_t>(run)], screen, "");
+                });
+            }
+            go.store(true);
+            for (auto& starter : starters) {
+                starter.join();
+            }
+            for (int run = 0; run < runs_at_once; ++run) {
+                const run_result& result = results[static_cast<std::size_t>(run)];
+                EXPECT_EQ(result.exit_status, 0)
+                    << "trial " << trial << ", run " << run << ": " << result.standard_output;
+            }
+            const std::string after = read_file(screen);
+            ASSERT_EQ(after.size(), file_size);
+            trials_in_the_wrong_mode += get_u32(after, mode_offset) != c.start_mode;
+            // Each change moves the counter by 2.
+            EXPECT_EQ(get_u32(after, counter_offset), 2U * c.changes_per_run * runs_at_once)
+                << "trial " << trial;
+            if (c.start_mode == 3) {
+                EXPECT_TRUE(pixels_of(after) == std::string(64000, '\0'))
+                    << "trial " << trial << ": cleared";
+            }
+        }
+        EXPECT_EQ(trials_in_the_wrong_mode, 0) << "of " << trials << " trials";
+    }
+}
+
+TEST(ScreenRuns, AViewerIsNeverHeldUpByARunsLock) {
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    write_file(screen, screen_image(19, pattern_pixels(), 6));
+    // The lock that a run holds while it has the screen.
+    const int held = open(screen.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    run_options options;
+    options.arguments = {"snapshot", screen.string(), (directory / "out.png").string()};
+    const run_result result = run_program(shapegen_screen_binary(), options);
+    close(held);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "mode 19 (320 x 200 with 256 colours)\n");
+}
+
+TEST(ScreenRuns, ARunThatCannotHaveTheFileInTimeLeavesItAlone) {
+    temp_dir directory;
+    const auto screen = directory / "screen";
+    const std::string before = screen_image(3, pattern_pixels(), 6);
+    write_file(screen, before);
+    // Held as a run that waits at its key prompt holds it, for longer than
+    // another run waits.
+    const int held = open(screen.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const run_result result = run_on_screen(directory, screen);
+    close(held);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, set_mode_failure);
+    EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
+    EXPECT_TRUE(read_file(screen) == before) << "left alone";
 }
 
 TEST(ScreenRuns, TheAlarmPathNeverTouchesTheScreen) {
