@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "driver/records.h"
-#include "driver/run.h"
 #include "tools/record_commands.h"
 
 namespace {
@@ -136,16 +135,6 @@ void print(const std::string& text) {
 
 // ---- the fields' values ------------------------------------------------------
 
-// A 16- or 32-bit little-endian two's complement field.
-std::int64_t value_of(const exchange_record& record, const record_field& field) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < field.width; ++i) {
-        bits |= static_cast<std::uint32_t>(record[field.offset + i]) << (8 * i);
-    }
-    if (field.width == 2) return static_cast<std::int16_t>(bits);
-    return static_cast<std::int32_t>(bits);
-}
-
 // The characters as they could be typed back: printable ASCII as it is,
 // every other byte as \xNN.
 std::string escaped_characters(const exchange_record& record, const record_field& field) {
@@ -184,7 +173,7 @@ std::string plain_value(const exchange_record& record, const record_field& field
         case field_type::bytes:
             return hex_bytes(record, field);
         default:
-            return std::to_string(value_of(record, field));
+            return std::to_string(field_value(record, field));
     }
 }
 
@@ -193,7 +182,7 @@ std::string text_value(const exchange_record& record, const record_field& field)
         case field_type::characters:
             return '"' + escaped_characters(record, field) + '"';
         case field_type::flag: {
-            const std::int64_t value = value_of(record, field);
+            const std::int32_t value = field_value(record, field);
             const char* name = value == -1 ? " (set)" : value == 0 ? " (clear)" : "";
             return std::to_string(value) + name;
         }
@@ -306,41 +295,36 @@ std::string json_value(const exchange_record& record, const record_field& field)
         case field_type::bytes:
             return json_numbers(record.data() + field.offset, field.width);
         default:
-            return std::to_string(value_of(record, field));
+            return std::to_string(field_value(record, field));
     }
 }
 
 // ---- what a record means -------------------------------------------------------
 
-bool alarm_is_due(const exchange_record& record) {
-    return value_of(record, check_flag_field) != 0 &&
-           (value_of(record, counter_a_field) >= limit_value ||
-            value_of(record, counter_b_field) > limit_value);
-}
-
 std::string return_meaning(const exchange_record& record) {
     const std::string limit = std::to_string(limit_value);
-    if (value_of(record, check_flag_field) == 0) {
+    const run_decision decision = decide_from_return_record(record);
+    if (decision.limit == 0) {
         return "limit check off: the next run draws a figure";
     }
-    const std::int64_t a = value_of(record, counter_a_field);
-    const std::int64_t b = value_of(record, counter_b_field);
+    if (decision.alarm_flag == 0) {
+        return "limit check on, counter_a under " + limit + " and counter_b not over " + limit +
+               ": the next run draws a figure";
+    }
+    // Which counter reached the limit, counter_a first.
+    const std::int32_t a = field_value(record, counter_a_field);
     if (a >= limit_value) {
         return "limit check on, counter_a " + std::to_string(a) + " is " + limit +
                " or more: the next run sounds the alarm";
     }
-    if (b > limit_value) {
-        return "limit check on, counter_b " + std::to_string(b) + " is more than " + limit +
-               ": the next run sounds the alarm";
-    }
-    return "limit check on, counter_a under " + limit + " and counter_b not over " + limit +
-           ": the next run draws a figure";
+    return "limit check on, counter_b " + std::to_string(field_value(record, counter_b_field)) +
+           " is more than " + limit + ": the next run sounds the alarm";
 }
 
 std::string control_meaning(const exchange_record& record, bool exists) {
     if (!exists) return "no run has written it yet";
-    const std::int64_t alarm_flag = value_of(record, alarm_flag_field);
-    const std::int64_t reported = value_of(record, reported_limit_field);
+    const std::int32_t alarm_flag = field_value(record, alarm_flag_field);
+    const std::int32_t reported = field_value(record, reported_limit_field);
     std::string path;
     if (alarm_flag == -1) {
         path = "the run that wrote it sounded the alarm";
@@ -680,9 +664,9 @@ std::string json_of(const shown_record& shown) {
         line += ",\"" + std::string(field.name) + "\":" + json_value(shown.bytes, field);
     }
     if (shown.kind == record_kind::return_kind) {
-        line += std::string(",\"limit_check\":") +
-                (value_of(shown.bytes, check_flag_field) != 0 ? "true" : "false") +
-                ",\"next_run\":" + (alarm_is_due(shown.bytes) ? "\"alarm\"" : "\"figure\"");
+        const run_decision decision = decide_from_return_record(shown.bytes);
+        line += std::string(",\"limit_check\":") + (decision.limit != 0 ? "true" : "false") +
+                ",\"next_run\":" + (decision.alarm_flag != 0 ? "\"alarm\"" : "\"figure\"");
     }
     return line + "}\n";
 }
@@ -743,13 +727,11 @@ std::optional<std::int64_t> parse_integer(const std::string& text) {
     return value;
 }
 
-std::vector<std::uint8_t> little_endian(std::int64_t value, std::size_t width) {
-    std::vector<std::uint8_t> bytes;
-    const auto bits = static_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF));
-    }
-    return bytes;
+// The bytes of a 16- or 32-bit field that holds value.
+std::vector<std::uint8_t> field_bytes(const record_field& field, std::int32_t value) {
+    exchange_record scratch{};
+    store_field_value(scratch, field, value);
+    return {scratch.data() + field.offset, scratch.data() + field.offset + field.width};
 }
 
 int hex_digit(char c) {
@@ -813,8 +795,8 @@ std::vector<std::uint8_t> encode_value(const record_field& field, const std::str
     const std::string what = std::string(field.name) + "=" + value + ": ";
     switch (field.type) {
         case field_type::flag: {
-            if (value == "set" || value == "-1") return little_endian(-1, field.width);
-            if (value == "clear" || value == "0") return little_endian(0, field.width);
+            if (value == "set" || value == "-1") return field_bytes(field, -1);
+            if (value == "clear" || value == "0") return field_bytes(field, 0);
             throw bad_argument{what + "a flag is -1 (set) or 0 (clear)"};
         }
         case field_type::characters: {
@@ -845,7 +827,7 @@ std::vector<std::uint8_t> encode_value(const record_field& field, const std::str
                                    "-bit signed field (" + std::to_string(lowest) + " to " +
                                    std::to_string(highest) + ")"};
             }
-            return little_endian(*number, field.width);
+            return field_bytes(field, static_cast<std::int32_t>(*number));
         }
     }
 }
