@@ -406,16 +406,26 @@ public:
 
     // Opens for reading and writing; a missing file is created empty.
     void open_or_create(const std::string& path) {
-        while (!open_existing(path, O_RDWR)) {
-            descriptor_ = open(path.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        constexpr int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        // Twice at most: a file made by another program meanwhile is opened.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (open_existing(path, O_RDWR)) return;
+            descriptor_ = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
             if (descriptor_ >= 0) {
                 created_ = true;
                 return;
             }
             if (errno != EEXIST) throw file_failure{system_error(path, errno)};
-            // Made by another program meanwhile: open that one.
+            struct stat link {};
+            if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                // A link to a missing file: the file is made where it points.
+                descriptor_ = open(path.c_str(), flags | O_CREAT, 0666);
+                if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
+                check_regular();
+                return;
+            }
         }
+        throw file_failure{path + ": made and removed again by another program meanwhile"};
     }
 
     // A file that open_or_create made is removed again, if it is still the

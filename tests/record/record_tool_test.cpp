@@ -531,6 +531,71 @@ TEST(RecordNew, WritesExactlyOneFreshRecord) {
     }
 }
 
+// A change goes into the file itself: the links that lead to it, its mode
+// and a controller that holds it open all see the new record.
+TEST(RecordNew, TheRecordStaysTheSameFileForItsLinksModeAndReaders) {
+    enum class link { symbolic, symbolic_to_missing, hard };
+    struct link_case {
+        const char* name;
+        link kind;
+        std::vector<std::string> arguments;
+        std::string expected;  // target.bin afterwards
+    };
+    const std::string before = return_record_bytes(0, 5, 6);
+    std::string counter_changed = before;
+    put_32(counter_changed, 6, 1);
+    using enum link;
+    const link_case cases[] = {
+        {"set through a symbolic link",
+         symbolic,
+         {"set", "RETURN.DTA", "counter_a=1"},
+         counter_changed},
+        {"set through a hard link", hard, {"set", "RETURN.DTA", "counter_a=1"}, counter_changed},
+        {"new through a symbolic link",
+         symbolic,
+         {"new", "RETURN.DTA", "check_flag=-1"},
+         image(1024, {{0, little_endian_16(-1)}})},
+        {"new through a link to a missing file: made where it points",
+         symbolic_to_missing,
+         {"new", "RETURN.DTA", "check_flag=-1"},
+         image(1024, {{0, little_endian_16(-1)}})},
+        {"set through a link to a missing file",
+         symbolic_to_missing,
+         {"set", "RETURN.DTA", "counter_b=2"},
+         image(1024, {{10, little_endian_32(2)}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const std::filesystem::path target = directory / "target.bin";
+        int reader = -1;
+        if (c.kind != symbolic_to_missing) {
+            write_file(target, before);
+            std::filesystem::permissions(target, std::filesystem::perms(0640));
+            reader = open(target.c_str(), O_RDONLY);
+        }
+        if (c.kind == hard) {
+            std::filesystem::create_hard_link(target, directory / "RETURN.DTA");
+        } else {
+            std::filesystem::create_symlink("target.bin", directory / "RETURN.DTA");
+        }
+        const run_result result = record_tool(directory, c.arguments);
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_EQ(read_file(target), c.expected);
+        EXPECT_EQ(std::filesystem::is_symlink(directory / "RETURN.DTA"), c.kind != hard);
+        EXPECT_TRUE(std::filesystem::equivalent(directory / "RETURN.DTA", target));
+        if (reader >= 0) {
+            EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+            EXPECT_EQ(std::filesystem::hard_link_count(target), c.kind == hard ? 2U : 1U);
+            std::string seen(2048, '\0');
+            const ssize_t got = pread(reader, seen.data(), seen.size(), 0);
+            seen.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(seen, c.expected) << "the reader's open file holds the new record";
+            close(reader);
+        }
+    }
+}
+
 // A lock held by the test stands for a controller (or a run) in the middle of
 // a transfer.
 class held_lock {
