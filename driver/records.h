@@ -49,11 +49,60 @@ inline constexpr std::array<record_field, 8> control_record_fields{
     reported_limit_field, control_word_1_field, control_word_2_field, control_word_3_field,
     control_codes_field,  alarm_flag_field,     control_word_4_field, control_word_5_field};
 
+// The one codec of the 16- and 32-bit fields and the limit check, as pure
+// functions: the run, shapegen-record and the tests all decide with these.
+
+// A 16- or 32-bit field of record (signed_16, signed_32 or flag):
+// little-endian two's complement.
+constexpr std::int32_t field_value(const exchange_record& record, const record_field& field) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < field.width; ++i) {
+        bits |= static_cast<std::uint32_t>(record[field.offset + i]) << (8 * i);
+    }
+    if (field.width == 2) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+// Stores value into a 16- or 32-bit field: its low field.width bytes,
+// little-endian.
+constexpr void store_field_value(exchange_record& record, const record_field& field,
+                                 std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < field.width; ++i) {
+        record[field.offset + i] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
+    }
+}
+
+inline constexpr std::int16_t limit_value = 8000;
+
+// What a return record decides: with the limit check on (check_flag not 0)
+// the limit is limit_value, and the alarm is due when counter_b is above it or
+// counter_a at or above it; with the check off the limit stays 0 and a figure
+// is drawn. alarm_flag is -1 for the alarm, 0 for a figure, as the control
+// record reports it.
+struct run_decision {
+    std::int16_t limit;
+    std::int16_t alarm_flag;
+};
+
+constexpr run_decision decide_from_return_record(const exchange_record& record) {
+    run_decision decision{0, 0};
+    if (field_value(record, check_flag_field) != 0) {
+        decision.limit = limit_value;
+        const bool alarm_due = field_value(record, counter_b_field) > limit_value ||
+                               field_value(record, counter_a_field) >= limit_value;
+        decision.alarm_flag = alarm_due ? -1 : 0;
+    }
+    return decision;
+}
+
 // Held as the bytes stand in the files; both all zero at program start.
 extern exchange_record return_record;
 extern exchange_record control_record;
 
-// Return record fields.
+// Fields of the return record as the run holds it.
 std::int16_t check_flag();
 std::int32_t counter_a();
 std::int32_t counter_b();

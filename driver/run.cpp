@@ -15,9 +15,6 @@ std::int16_t figure_number = 0;
 
 namespace {
 
-// The limit check: counter_b above the limit, or counter_a at or above it.
-bool alarm_is_due() { return counter_b() > limit_value || counter_a() >= limit_value; }
-
 void sound_alarm() {
     clear_counters();
     write_return_record();
@@ -33,14 +30,7 @@ void draw_random_figure() {
 
 }  // namespace
 
-run_decision decide_run() {
-    run_decision decision{0, 0};
-    if (check_flag() != 0) {
-        decision.limit = limit_value;
-        decision.alarm_flag = alarm_is_due() ? -1 : 0;
-    }
-    return decision;
-}
+run_decision decide_run() { return decide_from_return_record(return_record); }
 
 void run_shapegen() {
     // The clock comes first, before any file, on both paths.

@@ -1,14 +1,19 @@
-// shapegen-record's commands: showing, changing and making the two exchange
-// records.
+// shapegen-record's commands: showing, reading, changing and making the two
+// exchange records.
 //
 // Files are read and written the way a run moves them: 1024 bytes at byte 0,
 // under a non-blocking open-file-description lock on the whole file (shared
 // for reading, exclusive for writing), so that neither side ever sees half a
-// record.
+// record. A record is changed in place, never replaced by another file: the
+// locks, the open descriptors of a controller, links, mode and owner all stay
+// with the file. A change stores all 1024 bytes or leaves the file as it was.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -20,20 +25,32 @@
 #include <vector>
 
 #include "driver/records.h"
-#include "driver/run.h"
 #include "tools/record_commands.h"
 
 namespace {
 
-enum class record_kind { return_record, control_record };
-
 const char* kind_word(record_kind kind) {
-    return kind == record_kind::return_record ? "return" : "control";
+    return kind == record_kind::return_kind ? "return" : "control";
 }
 
 std::span<const record_field> fields_of(record_kind kind) {
-    if (kind == record_kind::return_record) return return_record_fields;
+    if (kind == record_kind::return_kind) return return_record_fields;
     return control_record_fields;
+}
+
+const record_field* field_named(record_kind kind, const std::string& name) {
+    for (const record_field& field : fields_of(kind)) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
+
+std::string field_names_of(record_kind kind) {
+    std::string names;
+    for (const record_field& field : fields_of(kind)) {
+        names += (names.empty() ? "" : ", ") + std::string(field.name);
+    }
+    return names;
 }
 
 bool same_name_ignoring_case(const std::string& a, const char* b) {
@@ -46,29 +63,77 @@ bool same_name_ignoring_case(const std::string& a, const char* b) {
     return true;
 }
 
-// The kind of record a file holds: --kind when given, else its name.
-record_kind kind_of(const std::string& path, const std::string& kind_option) {
-    if (kind_option == "return") return record_kind::return_record;
-    if (kind_option == "control") return record_kind::control_record;
+std::string base_name(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (same_name_ignoring_case(name, return_file_name)) return record_kind::return_record;
-    if (same_name_ignoring_case(name, control_file_name)) return record_kind::control_record;
-    throw usage_error{"cannot tell which record " + path + " holds: name it " + return_file_name +
-                      " or " + control_file_name + ", or give --kind return|control"};
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bad_argument no_such_field(record_kind kind, const std::string& name) {
+    return {"the " + std::string(kind_word(kind)) + " record has no field '" + name +
+            "' (its fields: " + field_names_of(kind) + ")"};
+}
+
+// The record that the named fields belong to, when they all belong to one.
+std::optional<record_kind> kind_of_fields(const std::vector<std::string>& names) {
+    std::optional<record_kind> kind;
+    std::string first;
+    for (const auto& name : names) {
+        std::optional<record_kind> this_kind;
+        for (const record_kind candidate : {record_kind::return_kind, record_kind::control_kind}) {
+            if (field_named(candidate, name) != nullptr) this_kind = candidate;
+        }
+        if (!this_kind) {
+            throw bad_argument{
+                "no record has a field '" + name +
+                "' (the return record's: " + field_names_of(record_kind::return_kind) +
+                "; the control record's: " + field_names_of(record_kind::control_kind) + ")"};
+        }
+        if (kind && *kind != *this_kind) {
+            throw bad_argument{first + " and " + name +
+                               " are fields of different records: give one FILE's fields"};
+        }
+        kind = this_kind;
+        first = name;
+    }
+    return kind;
+}
+
+// The kind of record a file holds: --kind when given, else its name, else
+// the record of the fields named.
+record_kind kind_of(const std::string& path, kind_option chosen,
+                    const std::vector<std::string>& field_names = {}) {
+    if (chosen) return *chosen;
+    const std::string name = base_name(path);
+    if (same_name_ignoring_case(name, return_file_name)) return record_kind::return_kind;
+    if (same_name_ignoring_case(name, control_file_name)) return record_kind::control_kind;
+    if (const auto kind = kind_of_fields(field_names)) return *kind;
+    throw bad_argument{"cannot tell which record " + path + " holds: name it " + return_file_name +
+                       " or " + control_file_name +
+                       ", give --kind return|control, or name fields of one record"};
+}
+
+// The field names of FIELD=VALUE texts (a text without "=" as a whole).
+std::vector<std::string> names_assigned(const std::vector<std::string>& texts) {
+    std::vector<std::string> names;
+    for (const auto& text : texts) names.push_back(text.substr(0, text.find('=')));
+    return names;
+}
+
+// ---- standard output -----------------------------------------------------------
+
+// Written at once, so that a full disk, a closed pipe or a closed standard
+// output is known by the command that printed.
+void print(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw output_failure{put < 0 ? errno : EIO};
+        done += static_cast<std::size_t>(put);
+    }
 }
 
 // ---- the fields' values ------------------------------------------------------
-
-// A 16- or 32-bit little-endian two's complement field.
-std::int64_t value_of(const exchange_record& record, const record_field& field) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < field.width; ++i) {
-        bits |= static_cast<std::uint32_t>(record[field.offset + i]) << (8 * i);
-    }
-    if (field.width == 2) return static_cast<std::int16_t>(bits);
-    return static_cast<std::int32_t>(bits);
-}
 
 // The characters as they could be typed back: printable ASCII as it is,
 // every other byte as \xNN.
@@ -100,42 +165,95 @@ std::string hex_bytes(const exchange_record& record, const record_field& field) 
     return text;
 }
 
-std::string text_value(const exchange_record& record, const record_field& field) {
+// A value as set and new take it back.
+std::string plain_value(const exchange_record& record, const record_field& field) {
     switch (field.type) {
-        case field_type::characters: {
-            std::string quoted(1, '"');
-            quoted += escaped_characters(record, field);
-            quoted += '"';
-            return quoted;
-        }
+        case field_type::characters:
+            return escaped_characters(record, field);
         case field_type::bytes:
             return hex_bytes(record, field);
+        default:
+            return std::to_string(field_value(record, field));
+    }
+}
+
+std::string text_value(const exchange_record& record, const record_field& field) {
+    switch (field.type) {
+        case field_type::characters:
+            return '"' + escaped_characters(record, field) + '"';
         case field_type::flag: {
-            const std::int64_t value = value_of(record, field);
+            const std::int32_t value = field_value(record, field);
             const char* name = value == -1 ? " (set)" : value == 0 ? " (clear)" : "";
             return std::to_string(value) + name;
         }
         default:
-            return std::to_string(value_of(record, field));
+            return plain_value(record, field);
     }
 }
 
-std::string json_string(const std::string& bytes) {
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
+// The length of the well-formed UTF-8 sequence that starts at text[at], or 0.
+std::size_t utf8_sequence_length(const std::string& text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80;
+    std::uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
+        if (lead == 0xED) second_high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) second_low = 0x90;   // no overlong forms
+        if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < second_low || byte(at + 1) > second_high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+bool is_utf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// A JSON string of text: every byte that is not part of well-formed UTF-8
+// becomes U+FFFD, so that the string is valid whatever the bytes.
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if (length == 0) {
+            quoted += "\\uFFFD";
+            at += 1;
+            continue;
+        }
+        if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += text[at];
         } else if (byte < 0x20) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            text += escape;
+            quoted += escape;
         } else {
-            text += c;
+            quoted.append(text, at, length);
         }
+        at += length;
     }
-    return text + "\"";
+    return quoted + "\"";
 }
 
 // Each byte as the character of the same number (U+0000 to U+00FF), so that
@@ -161,54 +279,52 @@ std::string json_characters(const exchange_record& record, const record_field& f
     return text + "\"";
 }
 
+std::string json_numbers(const std::uint8_t* bytes, std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(bytes[i]);
+    }
+    return text + "]";
+}
+
 std::string json_value(const exchange_record& record, const record_field& field) {
     switch (field.type) {
         case field_type::characters:
             return json_characters(record, field);
-        case field_type::bytes: {
-            std::string text = "[";
-            for (std::size_t i = 0; i < field.width; ++i) {
-                if (i > 0) text += ',';
-                text += std::to_string(record[field.offset + i]);
-            }
-            return text + "]";
-        }
+        case field_type::bytes:
+            return json_numbers(record.data() + field.offset, field.width);
         default:
-            return std::to_string(value_of(record, field));
+            return std::to_string(field_value(record, field));
     }
 }
 
 // ---- what a record means -------------------------------------------------------
 
-bool alarm_is_due(const exchange_record& record) {
-    return value_of(record, check_flag_field) != 0 &&
-           (value_of(record, counter_a_field) >= limit_value ||
-            value_of(record, counter_b_field) > limit_value);
-}
-
 std::string return_meaning(const exchange_record& record) {
     const std::string limit = std::to_string(limit_value);
-    if (value_of(record, check_flag_field) == 0) {
+    const run_decision decision = decide_from_return_record(record);
+    if (decision.limit == 0) {
         return "limit check off: the next run draws a figure";
     }
-    const std::int64_t a = value_of(record, counter_a_field);
-    const std::int64_t b = value_of(record, counter_b_field);
+    if (decision.alarm_flag == 0) {
+        return "limit check on, counter_a under " + limit + " and counter_b not over " + limit +
+               ": the next run draws a figure";
+    }
+    // Which counter reached the limit, counter_a first.
+    const std::int32_t a = field_value(record, counter_a_field);
     if (a >= limit_value) {
         return "limit check on, counter_a " + std::to_string(a) + " is " + limit +
                " or more: the next run sounds the alarm";
     }
-    if (b > limit_value) {
-        return "limit check on, counter_b " + std::to_string(b) + " is more than " + limit +
-               ": the next run sounds the alarm";
-    }
-    return "limit check on, counter_a under " + limit + " and counter_b not over " + limit +
-           ": the next run draws a figure";
+    return "limit check on, counter_b " + std::to_string(field_value(record, counter_b_field)) +
+           " is more than " + limit + ": the next run sounds the alarm";
 }
 
 std::string control_meaning(const exchange_record& record, bool exists) {
     if (!exists) return "no run has written it yet";
-    const std::int64_t alarm_flag = value_of(record, alarm_flag_field);
-    const std::int64_t reported = value_of(record, reported_limit_field);
+    const std::int32_t alarm_flag = field_value(record, alarm_flag_field);
+    const std::int32_t reported = field_value(record, reported_limit_field);
     std::string path;
     if (alarm_flag == -1) {
         path = "the run that wrote it sounded the alarm";
@@ -228,29 +344,99 @@ std::string system_error(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file whose directory does not exist (or was removed), as a run in that
+// directory would report it.
+file_failure path_not_found(const std::string& path) {
+    return {path + ": Path not found (a run there ends with this error report)"};
+}
+
+bool directory_is_missing(const std::string& path) {
+    struct stat status {};
+    return stat(directory_of(path).c_str(), &status) != 0 || status.st_nlink == 0;
+}
+
+// Holds back the signals that end the tool while a record file is changed,
+// so that the change is whole; they take effect once it is done.
+class end_signals_held {
+public:
+    end_signals_held() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+            sigaddset(&signals, signal_number);
+        }
+        sigprocmask(SIG_BLOCK, &signals, &before_);
+    }
+    ~end_signals_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    end_signals_held(const end_signals_held&) = delete;
+    end_signals_held& operator=(const end_signals_held&) = delete;
+
+private:
+    sigset_t before_{};
+};
+
 class record_file {
 public:
+    record_file() = default;
+    record_file(const record_file&) = delete;
+    record_file& operator=(const record_file&) = delete;
     ~record_file() {
         if (descriptor_ >= 0) close(descriptor_);
     }
-    int descriptor() const { return descriptor_; }
 
     // Opens without creating; false when the file does not exist.
     bool open_existing(const std::string& path, int access) {
         path_ = path;
         descriptor_ = open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (descriptor_ < 0 && errno == ENOENT) return false;
+        if (descriptor_ < 0 && errno == ENOTDIR) throw path_not_found(path);
+        if (descriptor_ < 0 && errno == ENOENT) {
+            if (directory_is_missing(path)) throw path_not_found(path);
+            return false;
+        }
         if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
         check_regular();
         return true;
     }
 
+    // Opens for reading and writing; a missing file is created empty.
     void open_or_create(const std::string& path) {
-        path_ = path;
-        descriptor_ =
-            open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-        if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
-        check_regular();
+        constexpr int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        // Twice at most: a file made by another program meanwhile is opened.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (open_existing(path, O_RDWR)) return;
+            descriptor_ = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            if (descriptor_ >= 0) {
+                created_ = true;
+                return;
+            }
+            if (errno != EEXIST) throw file_failure{system_error(path, errno)};
+            struct stat link {};
+            if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                // A link to a missing file: the file is made where it points.
+                descriptor_ = open(path.c_str(), flags | O_CREAT, 0666);
+                if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
+                check_regular();
+                return;
+            }
+        }
+        throw file_failure{path + ": made and removed again by another program meanwhile"};
+    }
+
+    // A file that open_or_create made is removed again, if it is still the
+    // one under its name: a failed change leaves no file where there was none.
+    void remove_if_created() const {
+        struct stat ours {};
+        struct stat named {};
+        if (created_ && fstat(descriptor_, &ours) == 0 && lstat(path_.c_str(), &named) == 0 &&
+            ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+            unlink(path_.c_str());
+        }
     }
 
     std::uint64_t length() const {
@@ -260,7 +446,7 @@ public:
     }
 
     // The run's kind of lock: never waits; a conflicting lock is "locked".
-    void lock(short lock_type) {
+    void lock(short lock_type) const {
         struct flock lock {};
         lock.l_type = lock_type;
         lock.l_whence = SEEK_SET;
@@ -290,15 +476,57 @@ public:
         return record;
     }
 
-    void write_record(const exchange_record& record) const {
-        std::size_t done = 0;
-        while (done < record_size) {
-            const ssize_t put = pwrite(descriptor_, record.data() + done, record_size - done,
-                                       static_cast<off_t>(done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) throw file_failure{system_error(path_, put < 0 ? errno : ENOSPC)};
-            done += static_cast<std::size_t>(put);
+    // The space for a whole record, taken before the first byte is written,
+    // so that a full file system refuses the change instead of cutting it
+    // short. Where the file system cannot reserve space, the write goes ahead
+    // and a short one is undone.
+    void reserve_record() const {
+        int result = 0;
+        do {
+            result =
+                fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(record_size));
+        } while (result != 0 && errno == EINTR);
+        if (result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+            throw file_failure{system_error(path_, errno) + "; nothing written"};
         }
+    }
+
+    // All 1024 bytes at byte 0, or, when not all of them can be stored, the
+    // file put back as it was: its old bytes and its old length.
+    void write_record(const exchange_record& record, const exchange_record& old_record,
+                      std::uint64_t old_length) const {
+        const std::size_t stored = write_at_start(record.data(), record_size);
+        if (stored == record_size) return;
+        const int error = errno;
+        const std::size_t old_stored = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::min<std::uint64_t>(stored, old_length), record_size));
+        const bool restored =
+            write_at_start(old_record.data(), old_stored) == old_stored &&
+            (old_length >= stored || ftruncate(descriptor_, static_cast<off_t>(old_length)) == 0);
+        throw file_failure{
+            system_error(path_, error) +
+            (restored ? "; the file is as it was" : "; the file may hold part of the new record")};
+    }
+
+    // Cuts a longer file to one record.
+    void cut_to_record() const {
+        if (ftruncate(descriptor_, static_cast<off_t>(record_size)) != 0) {
+            throw file_failure{system_error(path_, errno)};
+        }
+    }
+
+    // The change on the storage before the tool says it is done; a file that
+    // was just made gets its directory entry stored too.
+    void make_durable() const {
+        if (fdatasync(descriptor_) != 0) throw file_failure{system_error(path_, errno)};
+        if (!created_) return;
+        const int directory =
+            open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (directory < 0) return;
+        const bool synced = fsync(directory) == 0 || errno == EINVAL;
+        const int error = errno;
+        close(directory);
+        if (!synced) throw file_failure{system_error(directory_of(path_), error)};
     }
 
 private:
@@ -308,11 +536,67 @@ private:
         if (!S_ISREG(status.st_mode)) throw file_failure{path_ + ": not a regular file"};
     }
 
+    // The number of bytes stored from byte 0; errno says why when it is fewer.
+    std::size_t write_at_start(const std::uint8_t* bytes, std::size_t size) const {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t put =
+                pwrite(descriptor_, bytes + done, size - done, static_cast<off_t>(done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = ENOSPC;
+                break;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        return done;
+    }
+
     std::string path_;
     int descriptor_ = -1;
+    bool created_ = false;
 };
 
-// ---- show ----------------------------------------------------------------------
+// A process file-size limit below one record would cut every write short:
+// refused before the file is touched.
+void check_file_size_limit(const std::string& path) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < record_size) {
+        throw file_failure{path + ": the file-size limit of this process (" +
+                           std::to_string(limit.rlim_cur) +
+                           " bytes) is less than one record of 1024 bytes; nothing written"};
+    }
+}
+
+// Changes the record of path in place: change() gets the record as it stands
+// and gives the new one. Cuts a longer file to one record when asked to.
+template <typename Change>
+void change_record_file(const std::string& path, Change change, bool cut_to_one_record) {
+    check_file_size_limit(path);
+    const end_signals_held held;
+    record_file file;
+    file.open_or_create(path);
+    file.lock(F_WRLCK);
+    try {
+        const std::uint64_t old_length = file.length();
+        const exchange_record old_record = file.read_record();
+        const exchange_record record = change(old_record);
+        file.reserve_record();
+        file.write_record(record, old_record, old_length);
+        if (cut_to_one_record && old_length > record_size) {
+            file.cut_to_record();
+            std::fprintf(stderr, "shapegen-record: %s: the %llu bytes beyond 1024 are removed\n",
+                         path.c_str(), static_cast<unsigned long long>(old_length - record_size));
+        }
+        file.make_durable();
+    } catch (const file_failure&) {
+        file.remove_if_created();
+        throw;
+    }
+}
+
+// ---- show and get ----------------------------------------------------------------
 
 struct shown_record {
     std::string path;
@@ -322,7 +606,7 @@ struct shown_record {
     exchange_record bytes{};
 };
 
-shown_record load_for_show(const std::string& path, record_kind kind) {
+shown_record load_record(const std::string& path, record_kind kind) {
     shown_record shown{path, kind};
     record_file file;
     shown.exists = file.open_existing(path, O_RDONLY);
@@ -336,7 +620,7 @@ shown_record load_for_show(const std::string& path, record_kind kind) {
 
 std::string length_note(const shown_record& shown) {
     if (!shown.exists) {
-        return shown.kind == record_kind::return_record
+        return shown.kind == record_kind::return_kind
                    ? "missing (a run creates it empty and reads 1024 zero bytes)"
                    : "missing (shown as 1024 zero bytes)";
     }
@@ -351,58 +635,89 @@ std::string length_note(const shown_record& shown) {
            std::to_string(shown.length - record_size) + " bytes beyond)";
 }
 
-void print_text(const shown_record& shown) {
-    std::printf("%s: %s record, %s\n", shown.path.c_str(), kind_word(shown.kind),
-                length_note(shown).c_str());
-    std::printf("  offset  width  field           value\n");
-    for (const record_field& field : fields_of(shown.kind)) {
-        std::printf("  %6zu  %5zu  %-14s  %s\n", field.offset, field.width, field.name,
-                    text_value(shown.bytes, field).c_str());
-    }
-    const std::string meaning = shown.kind == record_kind::return_record
-                                    ? return_meaning(shown.bytes)
-                                    : control_meaning(shown.bytes, shown.exists);
-    std::printf("  %s\n", meaning.c_str());
+std::string field_row(const record_field& field, const std::string& value) {
+    char columns[64];
+    std::snprintf(columns, sizeof columns, "  %6zu  %5zu  %-14s  ", field.offset, field.width,
+                  field.name);
+    return columns + value + "\n";
 }
 
-void print_json(const shown_record& shown) {
-    std::string line = "{\"file\":" + json_string(shown.path) + ",\"record\":\"" +
-                       kind_word(shown.kind) +
+std::string text_of(const shown_record& shown) {
+    std::string text = shown.path + ": " + kind_word(shown.kind) + " record, " +
+                       length_note(shown) + "\n" + "  offset  width  field           value\n";
+    for (const record_field& field : fields_of(shown.kind)) {
+        text += field_row(field, text_value(shown.bytes, field));
+    }
+    const std::string meaning = shown.kind == record_kind::return_kind
+                                    ? return_meaning(shown.bytes)
+                                    : control_meaning(shown.bytes, shown.exists);
+    return text + "  " + meaning + "\n";
+}
+
+// The file's name as a JSON string; a name that is not UTF-8 also as its
+// bytes, so that a program can still open the file.
+std::string json_file_name(const std::string& path) {
+    std::string members = "\"file\":" + json_string(path);
+    if (!is_utf8(path)) {
+        members += ",\"file_bytes\":" +
+                   json_numbers(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
+    }
+    return members;
+}
+
+std::string json_of(const shown_record& shown) {
+    std::string line = "{" + json_file_name(shown.path) + ",\"record\":\"" + kind_word(shown.kind) +
                        "\",\"exists\":" + (shown.exists ? "true" : "false") +
                        ",\"length\":" + std::to_string(shown.length) + ",\"bytes_beyond_1024\":" +
                        std::to_string(shown.length > record_size ? shown.length - record_size : 0);
     for (const record_field& field : fields_of(shown.kind)) {
         line += ",\"" + std::string(field.name) + "\":" + json_value(shown.bytes, field);
     }
-    if (shown.kind == record_kind::return_record) {
-        line += std::string(",\"limit_check\":") +
-                (value_of(shown.bytes, check_flag_field) != 0 ? "true" : "false") +
-                ",\"next_run\":" + (alarm_is_due(shown.bytes) ? "\"alarm\"" : "\"figure\"");
+    if (shown.kind == record_kind::return_kind) {
+        const run_decision decision = decide_from_return_record(shown.bytes);
+        line += std::string(",\"limit_check\":") + (decision.limit != 0 ? "true" : "false") +
+                ",\"next_run\":" + (decision.alarm_flag != 0 ? "\"alarm\"" : "\"figure\"");
     }
-    std::printf("%s}\n", line.c_str());
+    return line + "}\n";
 }
 
-int show_command(std::vector<std::string> paths, const std::string& kind_option, bool json) {
+int show_command(std::vector<std::string> paths, kind_option chosen, bool json) {
     if (paths.empty()) paths = {return_file_name, control_file_name};
     std::vector<record_kind> kinds;
-    for (const auto& path : paths) kinds.push_back(kind_of(path, kind_option));
+    for (const auto& path : paths) kinds.push_back(kind_of(path, chosen));
     int status = exit_done;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         try {
-            const shown_record shown = load_for_show(paths[i], kinds[i]);
+            const shown_record shown = load_record(paths[i], kinds[i]);
             if (json) {
-                print_json(shown);
+                print(json_of(shown));
             } else {
-                if (i > 0) std::printf("\n");
-                print_text(shown);
+                print((i > 0 ? "\n" : "") + text_of(shown));
             }
         } catch (const file_failure& failure) {
-            std::fflush(stdout);
             std::fprintf(stderr, "shapegen-record: %s\n", failure.message.c_str());
             status = exit_failed;
         }
     }
     return status;
+}
+
+// Every name is checked before the file is opened.
+int get_command(const std::string& path, kind_option chosen,
+                const std::vector<std::string>& names) {
+    const record_kind kind = kind_of(path, chosen, names);
+    std::vector<const record_field*> fields;
+    for (const auto& name : names) {
+        const record_field* field = field_named(kind, name);
+        if (field == nullptr) throw no_such_field(kind, name);
+        fields.push_back(field);
+    }
+    const shown_record shown = load_record(path, kind);
+    if (!shown.exists) throw file_failure{path + ": missing: there is no record to read"};
+    std::string values;
+    for (const record_field* field : fields) values += plain_value(shown.bytes, *field) + "\n";
+    print(values);
+    return exit_done;
 }
 
 // ---- set and new ---------------------------------------------------------------
@@ -422,13 +737,11 @@ std::optional<std::int64_t> parse_integer(const std::string& text) {
     return value;
 }
 
-std::vector<std::uint8_t> little_endian(std::int64_t value, std::size_t width) {
-    std::vector<std::uint8_t> bytes;
-    const auto bits = static_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < width; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF));
-    }
-    return bytes;
+// The bytes of a 16- or 32-bit field that holds value.
+std::vector<std::uint8_t> field_bytes(const record_field& field, std::int32_t value) {
+    exchange_record scratch{};
+    store_field_value(scratch, field, value);
+    return {scratch.data() + field.offset, scratch.data() + field.offset + field.width};
 }
 
 int hex_digit(char c) {
@@ -492,25 +805,25 @@ std::vector<std::uint8_t> encode_value(const record_field& field, const std::str
     const std::string what = std::string(field.name) + "=" + value + ": ";
     switch (field.type) {
         case field_type::flag: {
-            if (value == "set" || value == "-1") return little_endian(-1, field.width);
-            if (value == "clear" || value == "0") return little_endian(0, field.width);
-            throw usage_error{what + "a flag is -1 (set) or 0 (clear)"};
+            if (value == "set" || value == "-1") return field_bytes(field, -1);
+            if (value == "clear" || value == "0") return field_bytes(field, 0);
+            throw bad_argument{what + "a flag is -1 (set) or 0 (clear)"};
         }
         case field_type::characters: {
             const auto bytes = parse_characters(value);
             if (!bytes || bytes->size() != field.width) {
-                throw usage_error{what + std::string(field.name) + " is " +
-                                  std::to_string(field.width) +
-                                  " characters (\\xNN for any byte, \\\\ for a backslash)"};
+                throw bad_argument{what + std::string(field.name) + " is " +
+                                   std::to_string(field.width) +
+                                   " characters (\\xNN for any byte, \\\\ for a backslash)"};
             }
             return *bytes;
         }
         case field_type::bytes: {
             const auto bytes = parse_hex_bytes(value);
             if (!bytes || bytes->size() != field.width) {
-                throw usage_error{what + std::string(field.name) + " is " +
-                                  std::to_string(field.width) +
-                                  " hexadecimal bytes, for example 02,03,03,03"};
+                throw bad_argument{what + std::string(field.name) + " is " +
+                                   std::to_string(field.width) +
+                                   " hexadecimal bytes, for example 02,03,03,03"};
             }
             return *bytes;
         }
@@ -518,13 +831,13 @@ std::vector<std::uint8_t> encode_value(const record_field& field, const std::str
             const std::int64_t lowest = field.width == 2 ? INT16_MIN : INT32_MIN;
             const std::int64_t highest = field.width == 2 ? INT16_MAX : INT32_MAX;
             const auto number = parse_integer(value);
-            if (!number) throw usage_error{what + "not a whole number"};
+            if (!number) throw bad_argument{what + "not a whole number"};
             if (*number < lowest || *number > highest) {
-                throw usage_error{what + "out of range for a " + std::to_string(field.width * 8) +
-                                  "-bit signed field (" + std::to_string(lowest) + " to " +
-                                  std::to_string(highest) + ")"};
+                throw bad_argument{what + "out of range for a " + std::to_string(field.width * 8) +
+                                   "-bit signed field (" + std::to_string(lowest) + " to " +
+                                   std::to_string(highest) + ")"};
             }
-            return little_endian(*number, field.width);
+            return field_bytes(field, static_cast<std::int32_t>(*number));
         }
     }
 }
@@ -533,22 +846,12 @@ std::vector<assignment> parse_assignments(record_kind kind, const std::vector<st
     std::vector<assignment> assignments;
     for (const auto& text : texts) {
         const std::size_t equals = text.find('=');
-        if (equals == std::string::npos) throw usage_error{"'" + text + "' is not FIELD=VALUE"};
+        if (equals == std::string::npos) throw bad_argument{"'" + text + "' is not FIELD=VALUE"};
         const std::string name = text.substr(0, equals);
-        const record_field* found = nullptr;
-        for (const record_field& field : fields_of(kind)) {
-            if (name == field.name) found = &field;
-        }
-        if (found == nullptr) {
-            std::string names;
-            for (const record_field& field : fields_of(kind)) {
-                names += (names.empty() ? "" : ", ") + std::string(field.name);
-            }
-            throw usage_error{"the " + std::string(kind_word(kind)) + " record has no field '" +
-                              name + "' (its fields: " + names + ")"};
-        }
+        const record_field* found = field_named(kind, name);
+        if (found == nullptr) throw no_such_field(kind, name);
         for (const auto& earlier : assignments) {
-            if (earlier.field == found) throw usage_error{name + " is given twice"};
+            if (earlier.field == found) throw bad_argument{name + " is given twice"};
         }
         assignments.push_back({found, encode_value(*found, text.substr(equals + 1))});
     }
@@ -564,52 +867,59 @@ void apply(exchange_record& record, const std::vector<assignment>& assignments) 
 }
 
 // Every value is checked before the file is opened: a bad one leaves it as it was.
-int set_command(const std::string& path, const std::string& kind_option,
+// Every value is checked before the file is opened: a bad one leaves it as it was.
+int set_command(const std::string& path, kind_option chosen,
                 const std::vector<std::string>& texts) {
-    const record_kind kind = kind_of(path, kind_option);
+    const record_kind kind = kind_of(path, chosen, names_assigned(texts));
     const std::vector<assignment> assignments = parse_assignments(kind, texts);
-    record_file file;
-    file.open_or_create(path);
-    file.lock(F_WRLCK);
-    exchange_record record = file.read_record();
-    apply(record, assignments);
-    file.write_record(record);
+    change_record_file(
+        path,
+        [&assignments](exchange_record record) {
+            apply(record, assignments);
+            return record;
+        },
+        false);
     return exit_done;
 }
 
-int new_command(const std::string& path, const std::string& kind_option,
+int new_command(const std::string& path, kind_option chosen,
                 const std::vector<std::string>& texts) {
-    const record_kind kind = kind_of(path, kind_option);
+    const record_kind kind = kind_of(path, chosen, names_assigned(texts));
     const std::vector<assignment> assignments = parse_assignments(kind, texts);
-    exchange_record record{};
-    apply(record, assignments);
-    record_file file;
-    file.open_or_create(path);
-    file.lock(F_WRLCK);
-    const std::uint64_t old_length = file.length();
-    file.write_record(record);
-    if (old_length > record_size) {
-        if (ftruncate(file.descriptor(), static_cast<off_t>(record_size)) != 0) {
-            throw file_failure{system_error(path, errno)};
-        }
-        std::fprintf(stderr, "shapegen-record: %s: the %llu bytes beyond 1024 are removed\n",
-                     path.c_str(), static_cast<unsigned long long>(old_length - record_size));
-    }
+    change_record_file(
+        path,
+        [&assignments](const exchange_record&) {
+            exchange_record record{};
+            apply(record, assignments);
+            return record;
+        },
+        true);
     return exit_done;
 }
 
 }  // namespace
 
-int show_records(std::vector<std::string> paths, const std::string& kind_option, bool json) {
-    return show_command(std::move(paths), kind_option, json);
+std::optional<record_kind> parse_record_kind(std::string_view text) {
+    if (text == "return") return record_kind::return_kind;
+    if (text == "control") return record_kind::control_kind;
+    return std::nullopt;
 }
 
-int set_record_fields(const std::string& path, const std::string& kind_option,
+int show_records(std::vector<std::string> paths, kind_option kind, bool json) {
+    return show_command(std::move(paths), kind, json);
+}
+
+int get_record_fields(const std::string& path, kind_option kind,
+                      const std::vector<std::string>& names) {
+    return get_command(path, kind, names);
+}
+
+int set_record_fields(const std::string& path, kind_option kind,
                       const std::vector<std::string>& texts) {
-    return set_command(path, kind_option, texts);
+    return set_command(path, kind, texts);
 }
 
-int make_new_record(const std::string& path, const std::string& kind_option,
+int make_new_record(const std::string& path, kind_option kind,
                     const std::vector<std::string>& texts) {
-    return new_command(path, kind_option, texts);
+    return new_command(path, kind, texts);
 }

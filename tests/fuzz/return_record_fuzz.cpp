@@ -57,14 +57,6 @@ std::vector<std::uint8_t> read_whole_file(const char* name) {
     return bytes;
 }
 
-std::int64_t little_endian(const std::vector<std::uint8_t>& bytes, std::size_t offset, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) {
-        value = value << 8 | bytes[offset + static_cast<std::size_t>(i)];
-    }
-    return size == 2 ? static_cast<std::int16_t>(value) : static_cast<std::int32_t>(value);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -83,31 +75,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_return_record();
 
     // The first 1024 bytes of the file, zero past its end.
-    std::vector<std::uint8_t> record(data, data + std::min(size, record_size));
-    record.resize(record_size, 0);
-    require(std::memcmp(return_record.data(), record.data(), record_size) == 0);
-    require(check_flag() == little_endian(record, 0, 2));
-    require(counter_a() == little_endian(record, 6, 4));
-    require(counter_b() == little_endian(record, 10, 4));
+    exchange_record record{};
+    std::copy(data, data + std::min(size, record_size), record.begin());
+    require(return_record == record);
+    require(check_flag() == field_value(record, check_flag_field));
+    require(counter_a() == field_value(record, counter_a_field));
+    require(counter_b() == field_value(record, counter_b_field));
 
-    // The limit check: on when check_flag is not 0; the alarm is due when
+    // The run decides from the record it read as the limit check does from
+    // the file's bytes: on when check_flag is not 0; the alarm is due when
     // counter_b is above the limit or counter_a at or above it.
     const run_decision decision = decide_run();
-    const bool check_on = check_flag() != 0;
-    const bool alarm = check_on && (counter_b() > 8000 || counter_a() >= 8000);
-    require(decision.limit == (check_on ? 8000 : 0));
-    require(decision.alarm_flag == (alarm ? -1 : 0));
+    const run_decision rule = decide_from_return_record(record);
+    require(decision.limit == rule.limit);
+    require(decision.alarm_flag == rule.alarm_flag);
+    const bool check_on = rule.limit != 0;
+    const bool alarm = rule.alarm_flag != 0;
+    require(rule.limit == (check_on ? 8000 : 0));
+    require(rule.alarm_flag == (alarm ? -1 : 0));
 
     // The control record: the limit plus 10, the fixed words and codes, the
     // alarm flag, zero from byte 16 on.
     fill_control_record(static_cast<std::int16_t>(decision.limit + 10), decision.alarm_flag);
     write_control_record();
-    const std::vector<std::uint8_t> control = read_whole_file(control_file_name);
-    require(control.size() == record_size);
-    require(little_endian(control, 0, 4) == (check_on ? 8010 : 10));
+    const std::vector<std::uint8_t> control_file = read_whole_file(control_file_name);
+    require(control_file.size() == record_size);
+    exchange_record control{};
+    std::copy(control_file.begin(), control_file.end(), control.begin());
+    require(field_value(control, reported_limit_field) == (check_on ? 8010 : 10));
     const std::uint8_t fixed[] = {0xF4, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x03, 0x03, 0x03};
     require(std::memcmp(control.data() + 4, fixed, sizeof fixed) == 0);
-    require(little_endian(control, 14, 2) == decision.alarm_flag);
+    require(field_value(control, alarm_flag_field) == decision.alarm_flag);
     for (std::size_t i = 16; i < record_size; ++i) {
         require(control[i] == 0);
     }

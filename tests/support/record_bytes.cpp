@@ -2,6 +2,18 @@
 
 #include <algorithm>
 
+std::string little_endian_16(std::int16_t value) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+std::string little_endian_32(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
 void put_16(std::string& bytes, std::size_t offset, std::int16_t value) {
     const auto bits = static_cast<std::uint16_t>(value);
     bytes[offset] = static_cast<char>(bits & 0xFF);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// Little-endian 16- and 32-bit fields as bytes.
+std::string little_endian_16(std::int16_t value);
+std::string little_endian_32(std::int32_t value);
+
 // Little-endian 16- and 32-bit fields written into bytes at offset.
 void put_16(std::string& bytes, std::size_t offset, std::int16_t value);
 void put_32(std::string& bytes, std::size_t offset, std::int32_t value);
