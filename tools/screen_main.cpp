@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -25,7 +26,8 @@ constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen | --terminal]\n"
+    "  shapegen-screen show FILE [--fullscreen]\n"
+    "  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
     "  shapegen-screen --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
@@ -43,9 +45,11 @@ constexpr std::string_view usage_text =
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
     "          and off; Escape or closing the window quits. With --terminal it\n"
-    "          draws FILE in the terminal instead (in 24-bit colour, two pixels\n"
-    "          to a character), for a session without a display; q or Escape\n"
-    "          quits. Standard output must be the terminal.\n"
+    "          draws FILE in the terminal instead (two pixels to a character),\n"
+    "          for a session without a display; q or Escape quits. Standard\n"
+    "          output must be the terminal. Its colours are 24-bit when\n"
+    "          COLORTERM is truecolor or 24bit, else the nearest of the\n"
+    "          256-colour palette; --colors 256|truecolor chooses.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
     "operands; -- ends the options. -h or --help anywhere shows this help.\n"
@@ -262,7 +266,7 @@ std::optional<int> create_missing_screen(const char* path, screen_mapping& scree
 }
 
 // show --terminal: the screen drawn in the terminal on standard output.
-int show_in_terminal_command(const char* path) {
+int show_in_terminal_command(const char* path, terminal_colours colours) {
     screen_mapping screen;
     std::string error;
     const screen_file_problem problem = map_screen_file(path, false, screen, error);
@@ -273,7 +277,7 @@ int show_in_terminal_command(const char* path) {
     } else if (problem != screen_file_problem::none) {
         return file_error(error, status_for(problem, path));
     }
-    const int status = show_in_terminal(screen, path, error);
+    const int status = show_in_terminal(screen, path, colours, error);
     unmap_screen_file(screen);
     if (status != exit_done) {
         return file_error(error, status);
@@ -289,6 +293,11 @@ int show_command(const std::vector<std::string>& arguments) {
     bool in_terminal = false;
     app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
     app.add_flag("--terminal", in_terminal)->disable_flag_override();
+    std::optional<terminal_colours> colours;
+    app.add_option_function<std::string>(
+           "--colors",
+           [&colours](const std::string& name) { colours = parse_terminal_colours(name); })
+        ->check(accepted_by(parse_terminal_colours, "256 or truecolor"));
     app.add_option("FILE", operands);
     if (const auto status = parse_command_line(app, tool, arguments)) {
         return *status;
@@ -307,7 +316,11 @@ int show_command(const std::vector<std::string>& arguments) {
                 "out --terminal to show FILE in a window",
                 exit_usage);
         }
-        return show_in_terminal_command(path);
+        return show_in_terminal_command(
+            path, colours.value_or(terminal_colours_from_colorterm(std::getenv("COLORTERM"))));
+    }
+    if (colours) {
+        return usage_error(tool, "--colors is for --terminal, not the window");
     }
     std::string error;
     viewer view;
