@@ -26,7 +26,7 @@ constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen]\n"
+    "  shapegen-screen show FILE [--fullscreen] [--monitor N|NAME]\n"
     "  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
     "  shapegen-screen --help | --version\n"
     "\n"
@@ -44,7 +44,9 @@ constexpr std::string_view usage_text =
     "          error.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
-    "          and off; Escape or closing the window quits. With --terminal it\n"
+    "          and off; Escape or closing the window quits. --monitor puts it on\n"
+    "          a display other than the first: its number (1 is the first) or\n"
+    "          its output's name as the desktop reports it. With --terminal it\n"
     "          draws FILE in the terminal instead (two pixels to a character),\n"
     "          for a session without a display; q or Escape quits. Standard\n"
     "          output must be the terminal. Its colours are 24-bit when\n"
@@ -293,6 +295,8 @@ int show_command(const std::vector<std::string>& arguments) {
     bool in_terminal = false;
     app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
     app.add_flag("--terminal", in_terminal)->disable_flag_override();
+    std::string monitor;
+    const CLI::Option* monitor_option = app.add_option("--monitor", monitor);
     std::optional<terminal_colours> colours;
     app.add_option_function<std::string>(
            "--colors",
@@ -305,10 +309,16 @@ int show_command(const std::vector<std::string>& arguments) {
     if (operands.size() != 1) {
         return usage_error(tool, "give one screen FILE");
     }
+    if (monitor_option->count() > 0 && monitor.empty()) {
+        return usage_error(tool, "--monitor needs a display's number or name");
+    }
     const char* path = operands[0].c_str();
     if (in_terminal) {
         if (fullscreen) {
             return usage_error(tool, "--fullscreen is for the window, not --terminal");
+        }
+        if (!monitor.empty()) {
+            return usage_error(tool, "--monitor is for the window, not --terminal");
         }
         if (!standard_output_is_terminal()) {
             return file_error(
@@ -340,7 +350,7 @@ int show_command(const std::vector<std::string>& arguments) {
         }
     }
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    if (!open_viewer_window(title.c_str(), fullscreen, error)) {
+    if (!open_viewer_window(title.c_str(), fullscreen, monitor, error)) {
         std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
