@@ -455,7 +455,11 @@ TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
         {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
         {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
         {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
-        {{"shapegen-screen", "show", "screen", "--"}, {"--fullscreen", "--terminal", "--help"}},
+        {{"shapegen-screen", "show", "screen", "--"},
+         {"--fullscreen", "--monitor", "--terminal", "--colors", "--help"}},
+        {{"shapegen-screen", "show", "--terminal", "--colors", ""}, {"256", "truecolor"}},
+        {{"shapegen-screen", "show", "--colors", "=", "t"}, {"truecolor"}},
+        {{"shapegen-screen", "show", "--monitor", ""}, {}},
         {{"shapegen-screen", "paint", ""}, {}},
     };
     for (const auto& c : cases) {
