@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -28,6 +29,7 @@ namespace {
     X(wl_display_prepare_read)                \
     X(wl_display_read_events)                 \
     X(wl_proxy_add_listener)                  \
+    X(wl_proxy_destroy)                       \
     X(wl_proxy_get_version)                   \
     X(wl_proxy_marshal_flags)
 
@@ -62,7 +64,9 @@ bool load_wayland_library(wayland_library& wl) {
 
 // The xdg-output protocol (unstable v1), which gives each output its name
 // (from version 2) and its place in the desktop's layout.
+constexpr std::uint32_t xdg_output_manager_destroy = 0;
 constexpr std::uint32_t xdg_output_manager_get_xdg_output = 1;
+constexpr std::uint32_t xdg_output_destroy = 0;
 constexpr std::uint32_t xdg_output_name_version = 2;
 constexpr std::uint32_t xdg_output_highest_version = 3;
 
@@ -86,6 +90,7 @@ const wl_interface xdg_output_interface = {"zxdg_output_v1",    3, 1,
 
 struct wayland_output {
     wl_proxy* output = nullptr;
+    wl_proxy* xdg_output = nullptr;
     std::string name;
     int x = 0;
     int y = 0;
@@ -95,7 +100,8 @@ struct output_query {
     wayland_library wl;
     wl_proxy* manager = nullptr;
     std::uint32_t manager_version = 0;
-    std::vector<wayland_output> outputs;
+    std::deque<wayland_output> outputs;  // stays in place: listeners point into it
+    wl_proxy* callback = nullptr;        // the round trip's, until it is answered
     bool synced = false;
 };
 
@@ -111,7 +117,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     auto* proxy = reinterpret_cast<wl_proxy*>(registry);
     if (std::strcmp(interface, query.wl.wl_output_interface->name) == 0) {
         query.outputs.push_back(
-            {bind_global(query, proxy, name, query.wl.wl_output_interface, 1), "", 0, 0});
+            {bind_global(query, proxy, name, query.wl.wl_output_interface, 1), nullptr, "", 0, 0});
     } else if (query.manager == nullptr &&
                std::strcmp(interface, xdg_output_manager_interface.name) == 0 &&
                version >= xdg_output_name_version) {
@@ -147,8 +153,11 @@ struct xdg_output_listener {
 const xdg_output_listener output_listener{on_logical_position, on_logical_size, on_done, on_name,
                                           on_description};
 
-void on_sync_done(void* data, wl_callback*, std::uint32_t) {
-    static_cast<output_query*>(data)->synced = true;
+void on_sync_done(void* data, wl_callback* callback, std::uint32_t) {
+    auto& query = *static_cast<output_query*>(data);
+    query.synced = true;
+    query.wl.wl_proxy_destroy(reinterpret_cast<wl_proxy*>(callback));
+    query.callback = nullptr;
 }
 const wl_callback_listener sync_listener{on_sync_done};
 
@@ -168,6 +177,7 @@ bool bounded_round_trip(output_query& query, wl_display* display, int timeout_ms
     if (callback == nullptr) {
         return false;
     }
+    query.callback = callback;
     add_listener(query, callback, &sync_listener, &query);
     const int fd = wl.wl_display_get_fd(display);
     while (!query.synced) {
@@ -190,7 +200,6 @@ bool bounded_round_trip(output_query& query, wl_display* display, int timeout_ms
             return false;
         }
     }
-    // The callback is freed with the connection.
     return true;
 }
 
@@ -237,19 +246,39 @@ std::vector<wayland_output> compositor_outputs() {
             wl_proxy* xdg_output = wl.wl_proxy_marshal_flags(
                 query.manager, xdg_output_manager_get_xdg_output, &xdg_output_interface,
                 query.manager_version, 0, nullptr, output.output);
+            output.xdg_output = xdg_output;
             if (xdg_output != nullptr) {
                 add_listener(query, xdg_output, &output_listener, &output);
             }
         }
         answered = bounded_round_trip(query, display, longest_compositor_answer_ms);
     }
-    // Disconnecting frees every object of the connection.
+    // The objects go before the connection, which does not free them.
+    for (const wayland_output& output : query.outputs) {
+        if (output.xdg_output != nullptr) {
+            wl.wl_proxy_marshal_flags(output.xdg_output, xdg_output_destroy, nullptr,
+                                      query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+        }
+        if (output.output != nullptr) {
+            wl.wl_proxy_destroy(output.output);
+        }
+    }
+    if (query.manager != nullptr) {
+        wl.wl_proxy_marshal_flags(query.manager, xdg_output_manager_destroy, nullptr,
+                                  query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+    }
+    if (query.callback != nullptr) {
+        wl.wl_proxy_destroy(query.callback);
+    }
+    if (registry != nullptr) {
+        wl.wl_proxy_destroy(registry);
+    }
     wl.wl_display_disconnect(display);
     std::vector<wayland_output> named;
     if (answered) {
         for (const wayland_output& output : query.outputs) {
             if (!output.name.empty()) {
-                named.push_back({nullptr, output.name, output.x, output.y});
+                named.push_back({nullptr, nullptr, output.name, output.x, output.y});
             }
         }
     }
