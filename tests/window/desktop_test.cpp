@@ -222,6 +222,20 @@ TEST_F(OnSway, TheViewersFullScreenCoversTheOutput) {
     }
 }
 
+struct monitor_case {
+    const char* name;
+    bool wayland;  // else XWayland
+    const char* monitor;
+};
+
+const monitor_case second_output[] = {
+    {"native Wayland, by number", true, "2"},
+    {"native Wayland, by name", true, "HEADLESS-2"},
+    {"XWayland, by number", false, "2"},
+    {"XWayland, by the compositor's name", false, "HEADLESS-2"},
+    {"XWayland, by the X server's name", false, "XWAYLAND1"},
+};
+
 // Two outputs side by side, HEADLESS-1 and HEADLESS-2, the other window on
 // the first (the focused one). A window for the second must cover it and
 // leave the first as it was.
@@ -271,6 +285,8 @@ protected:
         return environment;
     }
 
+    void expect_viewer_on_second_output(bool wayland);
+
     static std::vector<std::string> unset_for(bool wayland) {
         if (wayland) return {"SHAPEGEN_SCREEN", "DISPLAY"};
         return {"SHAPEGEN_SCREEN"};
@@ -305,20 +321,6 @@ protected:
     };
 };
 
-struct monitor_case {
-    const char* name;
-    bool wayland;  // else XWayland
-    const char* monitor;
-};
-
-const monitor_case second_output[] = {
-    {"native Wayland, by number", true, "2"},
-    {"native Wayland, by name", true, "HEADLESS-2"},
-    {"XWayland, by number", false, "2"},
-    {"XWayland, by the compositor's name", false, "HEADLESS-2"},
-    {"XWayland, by the X server's name", false, "XWAYLAND1"},
-};
-
 TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) {
     int run_number = 0;
     for (const auto& c : second_output) {
@@ -330,25 +332,44 @@ TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) 
         environment["SHAPEGEN_MONITOR"] = c.monitor;
         for (const auto& [name, value] : pinned_clock(time_of_day)) environment[name] = value;
         held_run run;
-        ASSERT_TRUE(start_held_run(shapegen_in(directory_.path()), run_directory, environment,
-                                   unset_for(c.wayland), session_.as_user, run))
-            << run.output;
+        if (!start_held_run(shapegen_in(directory_.path()), run_directory, environment,
+                            unset_for(c.wayland), session_.as_user, run)) {
+            ADD_FAILURE() << "the run did not reach its key prompt: " << run.output;
+            end_held_run(run);
+            continue;
+        }
         EXPECT_EQ(outputs_problem(), "");
         EXPECT_EQ(end_held_run(run), 1);
     }
 }
 
-TEST_F(OnSwayWithTwoOutputs, TheViewersFullScreenCoversTheOutputOfMonitor) {
+// The viewer's full screen with --monitor, for the cases of one client kind.
+// Native Wayland and XWayland are two tests: SDL's Wayland driver leaves
+// some of its memory behind when the viewer quits (see the sanitizers' list).
+void OnSwayWithTwoOutputs::expect_viewer_on_second_output(bool wayland) {
     for (const auto& c : second_output) {
+        if (c.wayland != wayland) continue;
         SCOPED_TRACE(c.name);
         background_program viewer = start_background(
             viewer_in(session_),
             {"show", (directory_ / "figure").string(), "--fullscreen", "--monitor", c.monitor},
             client_environment(c.wayland), unset_for(c.wayland), session_.as_user);
-        ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << viewer.output_text;
+        if (!wait_for_output(viewer, "showing", 20)) {
+            ADD_FAILURE() << "the viewer did not start: " << viewer.output_text;
+            stop_background(viewer, SIGTERM, 10);
+            continue;
+        }
         EXPECT_EQ(outputs_problem(), "");
         EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
     }
+}
+
+TEST_F(OnSwayWithTwoOutputs, TheViewersFullScreenCoversTheOutputOfMonitorOnWayland) {
+    expect_viewer_on_second_output(true);
+}
+
+TEST_F(OnSwayWithTwoOutputs, TheViewersFullScreenCoversTheOutputOfMonitorThroughXWayland) {
+    expect_viewer_on_second_output(false);
 }
 
 TEST_F(OnSwayWithTwoOutputs, AMonitorThatIsNotThereIsADisplayWithoutTheMode) {
