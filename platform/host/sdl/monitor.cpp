@@ -287,32 +287,43 @@ std::vector<wayland_output> compositor_outputs() {
 
 // ---- SDL's displays ------------------------------------------------------------
 
-display_names names_of_displays() {
+// SDL's displays, their places, and the names SDL gives them.
+struct sdl_displays {
+    display_names names;
+    std::vector<SDL_Rect> bounds;
+};
+
+sdl_displays displays_of_sdl() {
     const bool wayland_driver = std::strcmp(sdl.GetCurrentVideoDriver(), "wayland") == 0;
     const int count = std::max(sdl.GetNumVideoDisplays(), 0);
-    display_names names(static_cast<std::size_t>(count));
-    std::vector<SDL_Rect> bounds(names.size(), SDL_Rect{0, 0, 0, 0});
+    sdl_displays displays;
+    displays.names.resize(static_cast<std::size_t>(count));
+    displays.bounds.assign(displays.names.size(), SDL_Rect{0, 0, 0, 0});
     for (int display = 0; display < count; ++display) {
         const auto place = static_cast<std::size_t>(display);
-        sdl.GetDisplayBounds(display, &bounds[place]);
-        // SDL 2's Wayland driver names a display by the output's free-form
+        sdl.GetDisplayBounds(display, &displays.bounds[place]);
+        // SDL 2's Wayland driver names a display by an output's free-form
         // description, not by its name.
         const char* name = sdl.GetDisplayName(display);
         if (!wayland_driver && name != nullptr && name[0] != '\0') {
-            names[place].emplace_back(name);
+            displays.names[place].emplace_back(name);
         }
     }
+    return displays;
+}
+
+// The compositor's names, each to the display at its output's place.
+void add_compositor_names(sdl_displays& displays) {
     for (const wayland_output& output : compositor_outputs()) {
-        for (std::size_t place = 0; place < names.size(); ++place) {
-            if (bounds[place].x == output.x && bounds[place].y == output.y &&
-                std::find(names[place].begin(), names[place].end(), output.name) ==
-                    names[place].end()) {
-                names[place].push_back(output.name);
+        for (std::size_t place = 0; place < displays.names.size(); ++place) {
+            auto& names = displays.names[place];
+            if (displays.bounds[place].x == output.x && displays.bounds[place].y == output.y &&
+                std::find(names.begin(), names.end(), output.name) == names.end()) {
+                names.push_back(output.name);
                 break;
             }
         }
     }
-    return names;
 }
 
 }  // namespace
@@ -357,7 +368,13 @@ std::string describe_displays(const display_names& names) {
 }
 
 std::optional<int> find_display(std::string_view wanted, std::string& error) {
-    const display_names names = names_of_displays();
+    // A number or an X server's name needs no word with the compositor.
+    sdl_displays displays = displays_of_sdl();
+    if (const std::optional<int> display = pick_display(wanted, displays.names)) {
+        return display;
+    }
+    add_compositor_names(displays);
+    const display_names& names = displays.names;
     const std::optional<int> display = pick_display(wanted, names);
     if (!display) {
         error = "no display \"" + std::string(wanted) + "\"; the displays are " +
