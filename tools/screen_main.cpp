@@ -344,13 +344,17 @@ int show_command(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", error.c_str());
         return exit_failed;
     }
+    if (!monitor.empty() && !choose_viewer_display(monitor, error)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
+        return exit_failed;
+    }
     if (problem == screen_file_problem::missing) {
         if (const auto status = create_missing_screen(path, view.screen)) {
             return *status;
         }
     }
     const std::string title = std::string("SHAPEGEN screen: ") + path;
-    if (!open_viewer_window(title.c_str(), fullscreen, monitor, error)) {
+    if (!open_viewer_window(title.c_str(), fullscreen, error)) {
         std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }

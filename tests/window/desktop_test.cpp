@@ -408,12 +408,13 @@ TEST_F(OnSwayWithTwoOutputs, AMonitorThatIsNotThereIsADisplayWithoutTheMode) {
         EXPECT_EQ(run.standard_error, "shapegen: SHAPEGEN_MONITOR: " + reason);
         EXPECT_FALSE(std::filesystem::exists(run_directory / "CONTROL.DTA"));
 
-        options.arguments = {"show", (directory_ / "figure").string(), "--fullscreen", "--monitor",
-                             c.monitor};
-        options.directory.clear();
+        // The viewer, on a FILE that it would otherwise create.
+        options.arguments = {"show", (run_directory / "screen").string(), "--fullscreen",
+                             "--monitor", c.monitor};
         const run_result viewer = run_program(viewer_in(session_), options);
         EXPECT_EQ(viewer.exit_status, 1);
         EXPECT_EQ(viewer.standard_error, "shapegen-screen: --monitor: " + reason);
+        EXPECT_FALSE(std::filesystem::exists(run_directory / "screen")) << "makes no file";
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 // The window and everything about it, owned by this file.
 struct viewer_window {
     SDL_Window* window = nullptr;
+    int display = 0;  // the display it opens on, from 0
     presentation shown;
     bool fullscreen = false;
     SDL_Rect windowed{};  // where the window was before full screen
@@ -105,17 +106,18 @@ bool start_viewer_video(std::string& message) {
     return true;
 }
 
-bool open_viewer_window(const char* title, bool fullscreen, const std::string& monitor,
-                        std::string& message) {
-    int display = 0;
-    if (!monitor.empty()) {
-        const std::optional<int> found = find_display(monitor, message);
-        if (!found) {
-            message = "--monitor: " + message;
-            return false;
-        }
-        display = *found;
+bool choose_viewer_display(const std::string& monitor, std::string& message) {
+    const std::optional<int> found = find_display(monitor, message);
+    if (!found) {
+        message = "--monitor: " + message;
+        return false;
     }
+    the_viewer.display = *found;
+    return true;
+}
+
+bool open_viewer_window(const char* title, bool fullscreen, std::string& message) {
+    const int display = the_viewer.display;
     int width = 0;
     int height = 0;
     initial_window_size(display, width, height);
