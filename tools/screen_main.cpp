@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -26,7 +27,8 @@ constexpr std::string_view usage_text =
     "Usage:\n"
     "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
     "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen | --terminal]\n"
+    "  shapegen-screen show FILE [--fullscreen] [--monitor N|NAME]\n"
+    "  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
     "  shapegen-screen --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
@@ -43,10 +45,14 @@ constexpr std::string_view usage_text =
     "          error.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
-    "          and off; Escape or closing the window quits. With --terminal it\n"
-    "          draws FILE in the terminal instead (in 24-bit colour, two pixels\n"
-    "          to a character), for a session without a display; q or Escape\n"
-    "          quits. Standard output must be the terminal.\n"
+    "          and off; Escape or closing the window quits. --monitor puts it on\n"
+    "          a display other than the first: its number (1 is the first) or\n"
+    "          its output's name as the desktop reports it. With --terminal it\n"
+    "          draws FILE in the terminal instead (two pixels to a character),\n"
+    "          for a session without a display; q or Escape quits. Standard\n"
+    "          output must be the terminal. Its colours are 24-bit when\n"
+    "          COLORTERM is truecolor or 24bit, else the nearest of the\n"
+    "          256-colour palette; --colors 256|truecolor chooses.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
     "operands; -- ends the options. -h or --help anywhere shows this help.\n"
@@ -54,7 +60,8 @@ constexpr std::string_view usage_text =
     "Exit status:\n"
     "  0  done\n"
     "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
-    "     missing or cannot be read, or no window can be opened\n"
+    "     missing or cannot be read, no window can be opened, or the --monitor\n"
+    "     display is not there\n"
     "  2  a bad command line; OUT.png - on a terminal, or show --terminal with\n"
     "     standard output elsewhere; or a FILE of the wrong kind: not a regular\n"
     "     file, not a screen file (size, magic or version), or one that create\n"
@@ -293,7 +300,7 @@ std::optional<int> create_missing_screen(const char* path, screen_mapping& scree
 }
 
 // show --terminal: the screen drawn in the terminal on standard output.
-int show_in_terminal_command(const char* path) {
+int show_in_terminal_command(const char* path, terminal_colours colours) {
     screen_mapping screen;
     std::string error;
     const screen_file_problem problem = map_screen_file(path, false, screen, error);
@@ -304,7 +311,7 @@ int show_in_terminal_command(const char* path) {
     } else if (problem != screen_file_problem::none) {
         return file_error(error, status_for(problem, path));
     }
-    const int status = show_in_terminal(screen, path, error);
+    const int status = show_in_terminal(screen, path, colours, error);
     unmap_screen_file(screen);
     if (status != exit_done) {
         return file_error(error, status);
@@ -320,6 +327,13 @@ int show_command(const std::vector<std::string>& arguments) {
     bool in_terminal = false;
     app.add_flag("--fullscreen", fullscreen)->disable_flag_override();
     app.add_flag("--terminal", in_terminal)->disable_flag_override();
+    std::string monitor;
+    const CLI::Option* monitor_option = app.add_option("--monitor", monitor);
+    std::optional<terminal_colours> colours;
+    app.add_option_function<std::string>(
+           "--colors",
+           [&colours](const std::string& name) { colours = parse_terminal_colours(name); })
+        ->check(accepted_by(parse_terminal_colours, "256 or truecolor"));
     app.add_option("FILE", operands);
     if (const auto status = parse_command_line(app, tool, arguments)) {
         return *status;
@@ -327,10 +341,16 @@ int show_command(const std::vector<std::string>& arguments) {
     if (operands.size() != 1) {
         return usage_error(tool, "give one screen FILE");
     }
+    if (monitor_option->count() > 0 && monitor.empty()) {
+        return usage_error(tool, "--monitor needs a display's number or name");
+    }
     const char* path = operands[0].c_str();
     if (in_terminal) {
         if (fullscreen) {
             return usage_error(tool, "--fullscreen is for the window, not --terminal");
+        }
+        if (!monitor.empty()) {
+            return usage_error(tool, "--monitor is for the window, not --terminal");
         }
         if (!standard_output_is_terminal()) {
             return file_error(
@@ -338,7 +358,11 @@ int show_command(const std::vector<std::string>& arguments) {
                 "out --terminal to show FILE in a window",
                 exit_usage);
         }
-        return show_in_terminal_command(path);
+        return show_in_terminal_command(
+            path, colours.value_or(terminal_colours_from_colorterm(std::getenv("COLORTERM"))));
+    }
+    if (colours) {
+        return usage_error(tool, "--colors is for --terminal, not the window");
     }
     std::string error;
     viewer view;
@@ -350,6 +374,10 @@ int show_command(const std::vector<std::string>& arguments) {
 
     if (!start_viewer_video(error)) {
         std::fprintf(stderr, "shapegen-screen: cannot open a window: %s\n", error.c_str());
+        return exit_failed;
+    }
+    if (!monitor.empty() && !choose_viewer_display(monitor, error)) {
+        std::fprintf(stderr, "shapegen-screen: %s\n", error.c_str());
         return exit_failed;
     }
     if (problem == screen_file_problem::missing) {

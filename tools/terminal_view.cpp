@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "tools/exit_status.h"
 #include "tools/screen_watch.h"
+#include "tools/terminal_colours.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ std::string cursor_to(int row, int column) {
 // without previous every cell is drawn.
 class frame_writer {
 public:
+    explicit frame_writer(terminal_colours colours) : colours_(colours) {}
+
     std::string draw(const picture_geometry& fit, const std::vector<colour>& picture,
                      const std::vector<colour>* previous) {
         text_.clear();
@@ -260,11 +263,19 @@ private:
             background_ = wanted;
         }
     }
-    static std::string colour_sequence(int which, const colour& wanted) {
+    // 24-bit colour, or the nearest of the 256-colour palette.
+    std::string colour_sequence(int which, const colour& wanted) const {
+        if (colours_ == terminal_colours::palette_256) {
+            return "\x1b[" + std::to_string(which) + ";5;" +
+                   std::to_string(
+                       nearest_palette_256_index(wanted.red, wanted.green, wanted.blue)) +
+                   "m";
+        }
         return "\x1b[" + std::to_string(which) + ";2;" + std::to_string(wanted.red) + ";" +
                std::to_string(wanted.green) + ";" + std::to_string(wanted.blue) + "m";
     }
 
+    terminal_colours colours_;
     std::string text_;
     std::optional<colour> foreground_;
     // After the reset at the start: the terminal's own background.
@@ -539,7 +550,8 @@ private:
 
 }  // namespace
 
-int show_in_terminal(const screen_mapping& screen, const std::string& path, std::string& error) {
+int show_in_terminal(const screen_mapping& screen, const std::string& path,
+                     terminal_colours colours, std::string& error) {
     // The handled signals wait in the signal descriptor, in this thread and
     // in the watcher (which inherits the mask), so that the terminal is put
     // back before the program ends.
@@ -559,7 +571,7 @@ int show_in_terminal(const screen_mapping& screen, const std::string& path, std:
         }
         watching_thread watching(screen, changes.get());
         view_state view(screen, path);
-        frame_writer writer;
+        frame_writer writer(colours);
         std::vector<colour> shown;
         std::optional<picture_geometry> shown_fit;
         std::string shown_status;

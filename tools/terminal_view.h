@@ -3,13 +3,15 @@
 //
 // Each character cell holds two pixels of the picture, one above the other:
 // an upper half block in the upper one's colour on the lower one's, in 24-bit
-// colour. The picture is the largest that fits the terminal with the shape of
-// a 4:3 monitor, centred above a status line that names the file.
+// colour or the nearest colours of the 256-colour palette. The picture is the
+// largest that fits the terminal with the shape of a 4:3 monitor, centred
+// above a status line that names the file.
 #pragma once
 
 #include <string>
 
 #include "platform/host/screen_file.h"
+#include "tools/terminal_colours.h"
 
 // Shows the mapped screen in the terminal on standard output (which must be
 // one), redrawn whenever its change counter moves or the terminal changes
@@ -19,6 +21,8 @@
 // status line says why, and so does standard error when it is not a
 // terminal). The terminal is put back as it was (its screen, its cursor and
 // its modes) in every case; after a signal the program then ends by that
-// signal. path names the file. Returns the exit status: 0 after q or Escape,
-// 1 when the terminal cannot be used (the message is in error).
-int show_in_terminal(const screen_mapping& screen, const std::string& path, std::string& error);
+// signal. path names the file; colours says how colours are written. Returns
+// the exit status: 0 after q or Escape, 1 when the terminal cannot be used
+// (the message is in error).
+int show_in_terminal(const screen_mapping& screen, const std::string& path,
+                     terminal_colours colours, std::string& error);

@@ -51,8 +51,40 @@ struct pane_cell {
 };
 using pane_rows = std::vector<std::vector<pane_cell>>;
 
-// A colour that the terminal's 8, 16 or 256 colours name: none of the view's.
-const colour not_24_bit = {-1, -1, -1};
+// A colour that the terminal's 8 or 16 colours name, which users may change:
+// none of the view's.
+const colour not_fixed = {-1, -1, -1};
+
+// The fixed colours of the 256-colour palette: index 16 + 36 r + 6 g + b is
+// the cube's (levels 0, 95, 135, 175, 215, 255), 232 + n the grey 8 + 10 n.
+colour palette_256_colour(int index) {
+    if (index < 16 || index > 255) return not_fixed;
+    if (index >= 232)
+        return {8 + 10 * (index - 232), 8 + 10 * (index - 232), 8 + 10 * (index - 232)};
+    const int levels[6] = {0, 95, 135, 175, 215, 255};
+    const int place = index - 16;
+    return {levels[place / 36], levels[place / 6 % 6], levels[place % 6]};
+}
+
+// The fixed colour of the 256-colour palette nearest to a 24-bit one (the
+// lowest index of the nearest), looked for among all 240.
+colour nearest_palette_256_colour(const colour& wanted) {
+    colour best = not_fixed;
+    int best_distance = -1;
+    for (int index = 16; index < 256; ++index) {
+        const colour candidate = palette_256_colour(index);
+        int distance = 0;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            distance +=
+                (candidate[channel] - wanted[channel]) * (candidate[channel] - wanted[channel]);
+        }
+        if (best_distance < 0 || distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
 
 void apply_graphic_rendition(const std::string& parameters, std::optional<colour>& foreground,
                              std::optional<colour>& background) {
@@ -72,7 +104,7 @@ void apply_graphic_rendition(const std::string& parameters, std::optional<colour
                 target = colour{numbers[i + 2], numbers[i + 3], numbers[i + 4]};
                 i += 4;
             } else if (i + 2 < numbers.size() && numbers[i + 1] == 5) {
-                target = not_24_bit;
+                target = palette_256_colour(numbers[i + 2]);
                 i += 2;
             }
         } else if (n == 39) {
@@ -80,9 +112,9 @@ void apply_graphic_rendition(const std::string& parameters, std::optional<colour
         } else if (n == 49) {
             background.reset();
         } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
-            foreground = not_24_bit;
+            foreground = not_fixed;
         } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
-            background = not_24_bit;
+            background = not_fixed;
         }
     }
 }
@@ -251,7 +283,11 @@ struct picture_comparison {
     std::string first_wrong;
 };
 
-picture_comparison compare(const shown_picture& picture, const std::string& image) {
+// In a terminal of 256 colours each colour becomes the palette's nearest.
+enum class colours_written { truecolor, palette_256 };
+
+picture_comparison compare(const shown_picture& picture, const std::string& image,
+                           colours_written colours) {
     picture_comparison result;
     const bool graphics = get_u32(image, mode_offset) == 19;
     const int width = picture.width;
@@ -288,6 +324,9 @@ picture_comparison compare(const shown_picture& picture, const std::string& imag
                 allowed = {palette_colour(image, *others.begin())};
             } else {
                 for (const int index : touched) allowed.push_back(palette_colour(image, index));
+            }
+            if (colours == colours_written::palette_256) {
+                for (colour& each : allowed) each = nearest_palette_256_colour(each);
             }
             if (allowed.size() == 1) {
                 ++result.definite;
@@ -373,12 +412,13 @@ std::string wait_until_right(const std::function<std::string()>& check) {
 // What is wrong with the pane as a view of the screen image at that size:
 // its geometry, its colours and its status line.
 std::string view_problem(const tmux_pane& pane, const std::string& image, int columns, int rows,
-                         int least_coloured = 0) {
+                         int least_coloured = 0,
+                         colours_written colours = colours_written::truecolor) {
     const pane_rows cells = pane.cells();
     const shown_picture picture = picture_in(cells);
     if (!picture.problem.empty()) return picture.problem;
     if (auto problem = geometry_problem(picture, columns, rows); !problem.empty()) return problem;
-    const picture_comparison comparison = compare(picture, image);
+    const picture_comparison comparison = compare(picture, image, colours);
     if (comparison.wrong > 0) {
         return std::to_string(comparison.wrong) + " half cells wrong, first " +
                comparison.first_wrong;
@@ -397,8 +437,12 @@ std::string view_problem(const tmux_pane& pane, const std::string& image, int co
 // The script that the pane runs: the view on "screen" between two looks at
 // the terminal's modes, its status in "status" once it has ended. The view's
 // standard error goes to "view.err", its process id to "view.pid". The
-// script itself lives through an interrupt typed at the view.
-std::string view_script(const temp_dir& directory) {
+// script itself lives through an interrupt typed at the view. The view runs
+// under env with the arguments given (by default in a terminal that says it
+// has 24-bit colour), and with the options besides.
+std::string view_script(const temp_dir& directory,
+                        const std::string& environment = "COLORTERM=truecolor",
+                        const std::string& options = "") {
     const std::string screen_tool = shapegen_screen_binary().string();
     return "trap : INT\n"
            "cd '" +
@@ -406,7 +450,8 @@ std::string view_script(const temp_dir& directory) {
            "'\n"
            "echo 'before the view'\n"
            "stty -g > stty.before\n"
-           "sh -c 'echo $$ > view.pid; exec \"$0\" show --terminal screen 2> view.err' '" +
+           "sh -c 'echo $$ > view.pid; exec env " +
+           environment + " \"$0\" show --terminal screen " + options + " 2> view.err' '" +
            screen_tool +
            "'\n"
            "echo \"status $?\" > status.new\n"
@@ -500,6 +545,44 @@ TEST(TerminalView, ShowsWhatTheFileHolds) {
                 << "made in text mode";
         }
         EXPECT_EQ(read_file(directory / "view.err"), started_message);
+    }
+}
+
+TEST(TerminalView, UsesThe256ColourPaletteUnlessTheTerminalHas24BitColour) {
+    SKIP_WITHOUT_TMUX();
+    struct colours_case {
+        const char* name;
+        std::string environment;  // env's arguments
+        std::string options;
+        colours_written colours;
+    };
+    const colours_case cases[] = {
+        {"TERM=screen-256color, COLORTERM unset", "-u COLORTERM TERM=screen-256color", "",
+         colours_written::palette_256},
+        {"COLORTERM=256color", "COLORTERM=256color", "", colours_written::palette_256},
+        {"COLORTERM=24bit", "COLORTERM=24bit", "", colours_written::truecolor},
+        {"--colors 256 where COLORTERM=truecolor", "COLORTERM=truecolor", "--colors 256",
+         colours_written::palette_256},
+        {"--colors truecolor, COLORTERM unset", "-u COLORTERM TERM=screen-256color",
+         "--colors=truecolor", colours_written::truecolor},
+    };
+    const std::string figure = image_with_figure("10:31:07");
+    const std::string blocks = blocks_image();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string* image : {&figure, &blocks}) {
+            temp_dir directory;
+            write_file(directory / "screen", *image);
+            const tmux_pane pane(directory, 80, 24,
+                                 view_script(directory, c.environment, c.options));
+            if (!pane.started()) {
+                ADD_FAILURE() << "tmux did not start the view";
+                continue;
+            }
+            EXPECT_EQ(
+                wait_until_right([&] { return view_problem(pane, *image, 80, 24, 40, c.colours); }),
+                "");
+        }
     }
 }
 

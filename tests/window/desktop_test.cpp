@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -218,6 +219,202 @@ TEST_F(OnSway, TheViewersFullScreenCoversTheOutput) {
         } else {
             EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
         }
+    }
+}
+
+struct monitor_case {
+    const char* name;
+    bool wayland;  // else XWayland
+    const char* monitor;
+};
+
+const monitor_case second_output[] = {
+    {"native Wayland, by number", true, "2"},
+    {"native Wayland, by name", true, "HEADLESS-2"},
+    {"XWayland, by number", false, "2"},
+    {"XWayland, by the compositor's name", false, "HEADLESS-2"},
+    {"XWayland, by the X server's name", false, "XWAYLAND1"},
+};
+
+// Two outputs side by side, HEADLESS-1 and HEADLESS-2, the other window on
+// the first (the focused one). A window for the second must cover it and
+// leave the first as it was.
+class OnSwayWithTwoOutputs : public ::testing::Test {
+protected:
+    static constexpr int width = 1280;
+    static constexpr int height = 960;
+
+    void SetUp() override {
+        if (!sway_installed()) GTEST_SKIP() << "sway, grim or Xwayland is not installed";
+        figure_ = rendered_figure(time_of_day);
+        ASSERT_EQ(figure_.size(), 64000U);
+        write_file(directory_ / "other", screen_image(19, pattern_pixels()));
+        write_file(directory_ / "figure", screen_image(19, figure_));
+        std::string error;
+        ASSERT_TRUE(start_sway(directory_.path(), width, height, session_, error, 2)) << error;
+        other_ =
+            start_background(viewer_in(session_), {"show", (directory_ / "other").string()},
+                             wayland_client_environment(session_), {"DISPLAY"}, session_.as_user);
+        ASSERT_TRUE(wait_for_output(other_, "showing", 20)) << other_.output_text;
+        ASSERT_TRUE(wait_for_something_shown(take_first_)) << "the other window is not shown";
+        // The first output as it stays: the other window, drawn.
+        const auto start = std::chrono::steady_clock::now();
+        screenshot previous;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::string ignored;
+            if (take_first_(first_output_, ignored) && first_output_.width == width &&
+                first_output_.pixels == previous.pixels) {
+                break;
+            }
+            previous = first_output_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    void TearDown() override {
+        stop_background(other_, SIGTERM, 10);
+        stop_sway(session_);
+    }
+
+    // The client's environment: on XWayland the session's Wayland display is
+    // there as well, as in a sway session.
+    std::map<std::string, std::string> client_environment(bool wayland) const {
+        auto environment =
+            wayland ? wayland_client_environment(session_) : xwayland_client_environment(session_);
+        environment["WAYLAND_DISPLAY"] = session_.wayland_display;
+        return environment;
+    }
+
+    void expect_viewer_on_second_output(bool wayland);
+
+    static std::vector<std::string> unset_for(bool wayland) {
+        if (wayland) return {"SHAPEGEN_SCREEN", "DISPLAY"};
+        return {"SHAPEGEN_SCREEN"};
+    }
+
+    // What is wrong with the outputs: the figure over the whole second one,
+    // the first one as it was.
+    std::string outputs_problem() {
+        const picture_check check = wait_for_whole_picture(take_second_, figure_, width, height);
+        if (check.mismatches != 0 || check.figure_compared == 0) {
+            return "HEADLESS-2: " + check.first_mismatch;
+        }
+        screenshot first;
+        std::string error;
+        if (!take_first_(first, error)) return error;
+        if (first.pixels != first_output_.pixels) return "HEADLESS-1 changed";
+        return "";
+    }
+
+    temp_dir directory_;
+    sway_session session_;
+    background_program other_;
+    std::string figure_;
+    screenshot first_output_;
+    std::function<bool(screenshot&, std::string&)> take_first_ = [this](screenshot& shot,
+                                                                        std::string& error) {
+        return take_sway_screenshot(session_, shot, error, "HEADLESS-1");
+    };
+    std::function<bool(screenshot&, std::string&)> take_second_ = [this](screenshot& shot,
+                                                                         std::string& error) {
+        return take_sway_screenshot(session_, shot, error, "HEADLESS-2");
+    };
+};
+
+TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) {
+    int run_number = 0;
+    for (const auto& c : second_output) {
+        SCOPED_TRACE(c.name);
+        const auto run_directory = directory_ / ("run-" + std::to_string(++run_number));
+        std::filesystem::create_directory(run_directory);
+        hand_over(session_);
+        auto environment = client_environment(c.wayland);
+        environment["SHAPEGEN_MONITOR"] = c.monitor;
+        for (const auto& [name, value] : pinned_clock(time_of_day)) environment[name] = value;
+        held_run run;
+        if (!start_held_run(shapegen_in(directory_.path()), run_directory, environment,
+                            unset_for(c.wayland), session_.as_user, run)) {
+            ADD_FAILURE() << "the run did not reach its key prompt: " << run.output;
+            end_held_run(run);
+            continue;
+        }
+        EXPECT_EQ(outputs_problem(), "");
+        EXPECT_EQ(end_held_run(run), 1);
+    }
+}
+
+// The viewer's full screen with --monitor, for the cases of one client kind.
+// Native Wayland and XWayland are two tests: SDL's Wayland driver leaves
+// some of its memory behind when the viewer quits (see the sanitizers' list).
+void OnSwayWithTwoOutputs::expect_viewer_on_second_output(bool wayland) {
+    for (const auto& c : second_output) {
+        if (c.wayland != wayland) continue;
+        SCOPED_TRACE(c.name);
+        background_program viewer = start_background(
+            viewer_in(session_),
+            {"show", (directory_ / "figure").string(), "--fullscreen", "--monitor", c.monitor},
+            client_environment(c.wayland), unset_for(c.wayland), session_.as_user);
+        if (!wait_for_output(viewer, "showing", 20)) {
+            ADD_FAILURE() << "the viewer did not start: " << viewer.output_text;
+            stop_background(viewer, SIGTERM, 10);
+            continue;
+        }
+        EXPECT_EQ(outputs_problem(), "");
+        EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
+    }
+}
+
+TEST_F(OnSwayWithTwoOutputs, TheViewersFullScreenCoversTheOutputOfMonitorOnWayland) {
+    expect_viewer_on_second_output(true);
+}
+
+TEST_F(OnSwayWithTwoOutputs, TheViewersFullScreenCoversTheOutputOfMonitorThroughXWayland) {
+    expect_viewer_on_second_output(false);
+}
+
+TEST_F(OnSwayWithTwoOutputs, AMonitorThatIsNotThereIsADisplayWithoutTheMode) {
+    struct missing_case {
+        const char* name;
+        bool wayland;
+        const char* monitor;
+        std::string displays;  // as the message lists them
+    };
+    const std::string wayland_displays = "1 (HEADLESS-1), 2 (HEADLESS-2)";
+    const std::string xwayland_displays = "1 (XWAYLAND0, HEADLESS-1), 2 (XWAYLAND1, HEADLESS-2)";
+    const missing_case cases[] = {
+        {"native Wayland, a third", true, "3", wayland_displays},
+        {"native Wayland, 0", true, "0", wayland_displays},
+        {"native Wayland, an X server's name", true, "XWAYLAND1", wayland_displays},
+        {"XWayland, a name not there", false, "HDMI-A-1", xwayland_displays},
+    };
+    int run_number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run_directory = directory_ / ("missing-" + std::to_string(++run_number));
+        std::filesystem::create_directory(run_directory);
+        hand_over(session_);
+        run_options options;
+        options.directory = run_directory;
+        options.environment = client_environment(c.wayland);
+        options.environment["SHAPEGEN_MONITOR"] = c.monitor;
+        options.unset_environment = unset_for(c.wayland);
+        options.in_child = session_.as_user;
+        const run_result run = run_program(shapegen_in(directory_.path()), options);
+        const std::string reason =
+            "no display \"" + std::string(c.monitor) + "\"; the displays are " + c.displays + "\n";
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.standard_output,
+                  "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n");
+        EXPECT_EQ(run.standard_error, "shapegen: SHAPEGEN_MONITOR: " + reason);
+        EXPECT_FALSE(std::filesystem::exists(run_directory / "CONTROL.DTA"));
+
+        // The viewer, on a FILE that it would otherwise create.
+        options.arguments = {"show", (run_directory / "screen").string(), "--fullscreen",
+                             "--monitor", c.monitor};
+        const run_result viewer = run_program(viewer_in(session_), options);
+        EXPECT_EQ(viewer.exit_status, 1);
+        EXPECT_EQ(viewer.standard_error, "shapegen-screen: --monitor: " + reason);
+        EXPECT_FALSE(std::filesystem::exists(run_directory / "screen")) << "makes no file";
     }
 }
 

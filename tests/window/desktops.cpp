@@ -50,7 +50,7 @@ bool sway_installed() {
 }
 
 bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error) {
+                sway_session& session, std::string& error, int outputs) {
     session = {};
     session.directory = directory;
     session.runtime_directory = directory / "runtime";
@@ -59,8 +59,11 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
     const auto display_file = directory / "x-display";
     {
         std::ofstream config(directory / "sway.config");
-        config << "output HEADLESS-1 resolution " << width << "x" << height << "\n"
-               << "xwayland enable\n"
+        for (int output = 0; output < outputs; ++output) {
+            config << "output HEADLESS-" << output + 1 << " resolution " << width << "x" << height
+                   << " position " << output * width << " 0\n";
+        }
+        config << "xwayland enable\n"
                << "exec sh -c 'echo \"$DISPLAY\" > " << display_file.string() << "'\n";
     }
     std::filesystem::create_directories(directory / ".bin");
@@ -71,6 +74,7 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
     session.height = height;
 
     const auto sway = find_on_path("sway");
+    const std::string output_count = std::to_string(outputs);
     const pid_t child = fork();
     if (child == 0) {
         const int log = open((directory / "sway.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -85,6 +89,7 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
         setenv("XDG_RUNTIME_DIR", session.runtime_directory.c_str(), 1);
         setenv("HOME", directory.c_str(), 1);
         setenv("WLR_BACKENDS", "headless", 1);
+        setenv("WLR_HEADLESS_OUTPUTS", output_count.c_str(), 1);
         setenv("WLR_RENDERER", "pixman", 1);
         setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
         if (session.as_user) session.as_user();
@@ -137,9 +142,11 @@ std::map<std::string, std::string> xwayland_client_environment(const sway_sessio
             {"SDL_VIDEODRIVER", "x11"}};
 }
 
-bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error) {
+bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error,
+                          const std::string& output) {
     run_options options;
     options.arguments = {"-t", "ppm", "-"};
+    if (!output.empty()) options.arguments.insert(options.arguments.begin(), {"-o", output});
     options.environment = wayland_client_environment(session);
     options.in_child = session.as_user;
     options.timeout_seconds = 20;

@@ -16,9 +16,10 @@
 // sway, grim and Xwayland.
 bool sway_installed();
 
-// A sway session on the headless backend with one output, run as the
-// unprivileged user with its own runtime directory inside the test's
-// directory, and XWayland.
+// A sway session on the headless backend with one output (or more, side by
+// side from left to right, HEADLESS-1, HEADLESS-2 and on, each of the size),
+// run as the unprivileged user with its own runtime directory inside the
+// test's directory, and XWayland.
 struct sway_session {
     pid_t pid = -1;
     std::filesystem::path directory;
@@ -32,7 +33,7 @@ struct sway_session {
 
 // Starts sway in the directory, which it gives to the unprivileged user.
 bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error);
+                sway_session& session, std::string& error, int outputs = 1);
 void stop_sway(sway_session& session);
 
 // What a client of the session needs: to speak Wayland, or through XWayland
@@ -40,8 +41,9 @@ void stop_sway(sway_session& session);
 std::map<std::string, std::string> wayland_client_environment(const sway_session& session);
 std::map<std::string, std::string> xwayland_client_environment(const sway_session& session);
 
-// The whole output, through grim.
-bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error);
+// The whole output (or the one named), through grim.
+bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error,
+                          const std::string& output = "");
 
 // Waits until a window whose title matches the pattern (a regular
 // expression) is up, and gives it the keyboard; false if none comes in 10 s.

@@ -15,14 +15,17 @@ bool video_driver_is(const char* name) {
     return driver != nullptr && std::strcmp(driver, name) == 0;
 }
 
-SDL_Rect display_bounds(SDL_Window* window) {
+SDL_Rect bounds_of_display(int display) {
     SDL_Rect bounds{0, 0, 0, 0};
-    const int display = window != nullptr ? sdl.GetWindowDisplayIndex(window) : 0;
     if (sdl.GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 ||
         bounds.h <= 0) {
         bounds = {0, 0, 640, 480};
     }
     return bounds;
+}
+
+SDL_Rect display_bounds(SDL_Window* window) {
+    return bounds_of_display(sdl.GetWindowDisplayIndex(window));
 }
 
 // Xlib, SDL's own copy, for the window manager's full-screen state.
@@ -34,6 +37,7 @@ struct xlib_functions {
     decltype(&XFlush) flush = nullptr;
     decltype(&XGetWindowProperty) get_window_property = nullptr;
     decltype(&XFree) free = nullptr;
+    decltype(&XGetWindowAttributes) get_window_attributes = nullptr;
 };
 
 bool load_xlib(xlib_functions& x) {
@@ -51,9 +55,12 @@ bool load_xlib(xlib_functions& x) {
     x.get_window_property =
         reinterpret_cast<decltype(x.get_window_property)>(dlsym(library, "XGetWindowProperty"));
     x.free = reinterpret_cast<decltype(x.free)>(dlsym(library, "XFree"));
+    x.get_window_attributes =
+        reinterpret_cast<decltype(x.get_window_attributes)>(dlsym(library, "XGetWindowAttributes"));
     return x.intern_atom != nullptr && x.change_property != nullptr && x.send_event != nullptr &&
            x.default_root_window != nullptr && x.flush != nullptr &&
-           x.get_window_property != nullptr && x.free != nullptr;
+           x.get_window_property != nullptr && x.free != nullptr &&
+           x.get_window_attributes != nullptr;
 }
 
 struct x11_window {
@@ -73,12 +80,23 @@ bool find_x11_window(SDL_Window* window, x11_window& found, xlib_functions& x) {
     return true;
 }
 
-// Whether a window manager runs that follows the desktop conventions: it
-// names its check window on the root window.
+// Whether the window places itself, out of the window manager's hands (an
+// override-redirect window; see open_fullscreen_window).
+bool x11_window_places_itself(SDL_Window* window) {
+    xlib_functions x;
+    x11_window found;
+    XWindowAttributes attributes{};
+    return find_x11_window(window, found, x) &&
+           x.get_window_attributes(found.display, found.window, &attributes) != 0 &&
+           attributes.override_redirect != 0;
+}
+
+// Whether a window manager runs that follows the desktop conventions (it
+// names its check window on the root window) and manages this window.
 bool window_manager_runs(SDL_Window* window) {
     xlib_functions x;
     x11_window found;
-    if (!find_x11_window(window, found, x)) {
+    if (!find_x11_window(window, found, x) || x11_window_places_itself(window)) {
         return false;
     }
     const Atom check = x.intern_atom(found.display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -131,12 +149,23 @@ void set_x11_fullscreen_state(SDL_Window* window, bool fullscreen, bool mapped) 
 
 }  // namespace
 
-SDL_Window* open_fullscreen_window(const char* title, std::uint32_t flags) {
-    const SDL_Rect bounds = display_bounds(nullptr);
+SDL_Window* open_fullscreen_window(const char* title, std::uint32_t flags, int display) {
+    const SDL_Rect bounds = bounds_of_display(display);
     if (video_driver_is("wayland")) {
+        // The compositor is asked for full screen on the output at that place.
         return sdl.CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
                                 flags | SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
+    if (display == 0) {
+        return sdl.CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
+                                flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    }
+    // Window managers put a full-screen window on the monitor of their own
+    // choosing (sway on the focused output, whatever the window's place): a
+    // window for another display places itself over it, override-redirect.
+    // The hint stays: SDL makes the window again when a renderer needs
+    // another kind of window.
+    sdl.SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
     return sdl.CreateWindow(title, bounds.x, bounds.y, bounds.w, bounds.h,
                             flags | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
 }
@@ -145,8 +174,16 @@ void show_fullscreen_window(SDL_Window* window) {
     if ((sdl.GetWindowFlags(window) & SDL_WINDOW_HIDDEN) == 0) {
         return;
     }
-    set_x11_fullscreen_state(window, true, false);
+    const bool places_itself = x11_window_places_itself(window);
+    if (!places_itself) {
+        set_x11_fullscreen_state(window, true, false);
+    }
     sdl.ShowWindow(window);
+    if (places_itself) {
+        // No window manager gives it the keyboard.
+        sdl.RaiseWindow(window);
+        sdl.SetWindowInputFocus(window);
+    }
 }
 
 bool set_desktop_fullscreen(SDL_Window* window, bool fullscreen, SDL_Rect& windowed) {

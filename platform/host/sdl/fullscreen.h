@@ -9,8 +9,9 @@
 struct SDL_Window;
 struct SDL_Rect;
 
-// Opens a window for the full-screen state over the first display, with
-// SDL's window flags besides (SDL_WINDOW_RESIZABLE for the viewer). Its
+// Opens a window for the full-screen state over a display (0 the first;
+// see monitor.h), with SDL's window flags besides (SDL_WINDOW_RESIZABLE for
+// the viewer). Its
 // presentation is opened before show_fullscreen_window shows it: a renderer
 // of another kind may make SDL replace the window, and the replacement would
 // not carry the state.
@@ -20,8 +21,11 @@ struct SDL_Rect;
 // the display, which covers it where no window manager runs, and the window
 // manager's state (_NET_WM_STATE_FULLSCREEN) is set just before the window is
 // first mapped, when window managers read it: asking SDL for it would wait up
-// to 100 ms for an answer, longer than a whole run takes otherwise.
-SDL_Window* open_fullscreen_window(const char* title, std::uint32_t flags);
+// to 100 ms for an answer, longer than a whole run takes otherwise. On X11
+// a window for another display than the first is override-redirect, placed
+// exactly over it by itself: window managers choose the monitor of a
+// full-screen window themselves.
+SDL_Window* open_fullscreen_window(const char* title, std::uint32_t flags, int display);
 void show_fullscreen_window(SDL_Window* window);
 
 // Switches a shown window into the full-screen state or back. Where a window

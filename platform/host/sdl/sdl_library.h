@@ -25,9 +25,11 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(GetCurrentAudioDriver)      \
     X(GetCurrentVideoDriver)      \
     X(GetDisplayBounds)           \
+    X(GetDisplayName)             \
     X(GetDisplayUsableBounds)     \
     X(GetError)                   \
     X(GetHint)                    \
+    X(GetNumVideoDisplays)        \
     X(GetNumRenderDrivers)        \
     X(GetNumVideoDrivers)         \
     X(GetRenderDriverInfo)        \
@@ -61,6 +63,7 @@ extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info)
     X(SetTextureScaleMode)        \
     X(SetWindowBordered)          \
     X(SetWindowFullscreen)        \
+    X(SetWindowInputFocus)        \
     X(SetWindowMinimumSize)       \
     X(SetWindowPosition)          \
     X(SetWindowSize)              \

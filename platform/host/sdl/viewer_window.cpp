@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/monitor.h"
 #include "platform/host/sdl/presentation.h"
 #include "platform/host/sdl/sdl_library.h"
 #include "platform/host/sdl/window_events.h"
@@ -13,6 +15,7 @@ namespace {
 // The window and everything about it, owned by this file.
 struct viewer_window {
     SDL_Window* window = nullptr;
+    int display = 0;  // the display it opens on, from 0
     presentation shown;
     bool fullscreen = false;
     SDL_Rect windowed{};  // where the window was before full screen
@@ -25,12 +28,12 @@ struct viewer_window {
 
 viewer_window the_viewer;
 
-// The initial window: three times the 4:3 picture, smaller on a small desktop.
-void initial_window_size(int& width, int& height) {
+// The initial window: three times the 4:3 picture, smaller on a small display.
+void initial_window_size(int display, int& width, int& height) {
     width = 960;
     height = 720;
     SDL_Rect usable{};
-    if (sdl.GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (sdl.GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         while (width > 320 && (width > usable.w * 9 / 10 || height > usable.h * 9 / 10)) {
             width -= 320;
             height -= 240;
@@ -103,16 +106,28 @@ bool start_viewer_video(std::string& message) {
     return true;
 }
 
+bool choose_viewer_display(const std::string& monitor, std::string& message) {
+    const std::optional<int> found = find_display(monitor, message);
+    if (!found) {
+        message = "--monitor: " + message;
+        return false;
+    }
+    the_viewer.display = *found;
+    return true;
+}
+
 bool open_viewer_window(const char* title, bool fullscreen, std::string& message) {
+    const int display = the_viewer.display;
     int width = 0;
     int height = 0;
-    initial_window_size(width, height);
+    initial_window_size(display, width, height);
     the_viewer.title = title;
-    the_viewer.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED),
-                           static_cast<int>(SDL_WINDOWPOS_CENTERED), width, height};
+    the_viewer.windowed = {static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                           static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), width,
+                           height};
     the_viewer.fullscreen = fullscreen;
     the_viewer.window = fullscreen
-                            ? open_fullscreen_window(title, SDL_WINDOW_RESIZABLE)
+                            ? open_fullscreen_window(title, SDL_WINDOW_RESIZABLE, display)
                             : sdl.CreateWindow(title, the_viewer.windowed.x, the_viewer.windowed.y,
                                                width, height, SDL_WINDOW_RESIZABLE);
     if (the_viewer.window == nullptr) {

@@ -11,8 +11,13 @@
 // be shown: SDL cannot be loaded, or there is no display.
 bool start_viewer_video(std::string& message);
 
+// Chooses the display that the window opens on, by number or name (see
+// monitor.h), once the video is started; without it, the first. False, with
+// the reason, when there is no such display.
+bool choose_viewer_display(const std::string& monitor, std::string& message);
+
 // Opens the window, titled title: three times the 4:3 picture (smaller on a
-// small desktop), or over the whole display in the desktop's full-screen
+// small display), or over the whole display in the desktop's full-screen
 // state. False, with the reason, when it cannot be opened or drawn in.
 bool open_viewer_window(const char* title, bool fullscreen, std::string& message);
 

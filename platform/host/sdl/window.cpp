@@ -2,11 +2,15 @@
 
 #include "platform/host/sdl/sdl_library.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/display.h"
 #include "platform/host/sdl/fullscreen.h"
+#include "platform/host/sdl/monitor.h"
 #include "platform/host/sdl/presentation.h"
 #include "platform/host/sdl/wayland_frame.h"
 #include "platform/host/sdl/window_events.h"
@@ -114,6 +118,22 @@ void handle_pending_events() {
     }
 }
 
+// The display of SHAPEGEN_MONITOR, the first without it. One that does not
+// exist is a display without the mode: the run reports that as ever, and
+// standard error says why.
+std::optional<int> chosen_display() {
+    const char* wanted = std::getenv("SHAPEGEN_MONITOR");
+    if (wanted == nullptr || wanted[0] == '\0') {
+        return 0;
+    }
+    std::string error;
+    const std::optional<int> display = find_display(wanted, error);
+    if (!display) {
+        std::fprintf(stderr, "shapegen: SHAPEGEN_MONITOR: %s\n", error.c_str());
+    }
+    return display;
+}
+
 void give_up_window() {
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
@@ -150,8 +170,13 @@ bool open_program_window() {
         sdl.QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    // The desktop's full-screen state, undecorated, over the first display.
-    the_window.window = open_fullscreen_window("SHAPEGEN", 0);
+    // The desktop's full-screen state, undecorated, over the display chosen.
+    const std::optional<int> display = chosen_display();
+    if (!display) {
+        give_up_window();
+        return false;
+    }
+    the_window.window = open_fullscreen_window("SHAPEGEN", 0, *display);
     if (the_window.window == nullptr) {
         give_up_window();
         return false;

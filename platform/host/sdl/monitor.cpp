@@ -1,0 +1,384 @@
+#include "platform/host/sdl/monitor.h"
+
+#include "platform/host/sdl/sdl_library.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <wayland-client-core.h>
+#include <wayland-client-protocol.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+// ---- the compositor's output names ---------------------------------------------
+
+// libwayland-client, taken from the loaded library rather than linked, as
+// SDL itself does.
+#define SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(X) \
+    X(wl_display_cancel_read)                 \
+    X(wl_display_connect)                     \
+    X(wl_display_disconnect)                  \
+    X(wl_display_dispatch_pending)            \
+    X(wl_display_flush)                       \
+    X(wl_display_get_fd)                      \
+    X(wl_display_prepare_read)                \
+    X(wl_display_read_events)                 \
+    X(wl_proxy_add_listener)                  \
+    X(wl_proxy_destroy)                       \
+    X(wl_proxy_get_version)                   \
+    X(wl_proxy_marshal_flags)
+
+#define SHAPEGEN_MONITOR_WAYLAND_INTERFACES(X) \
+    X(wl_callback_interface)                   \
+    X(wl_output_interface)                     \
+    X(wl_registry_interface)
+
+struct wayland_library {
+#define SHAPEGEN_WAYLAND_POINTER(name) decltype(&::name) name = nullptr;
+    SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_POINTER)
+#undef SHAPEGEN_WAYLAND_POINTER
+#define SHAPEGEN_WAYLAND_INTERFACE(name) const wl_interface* name = nullptr;
+    SHAPEGEN_MONITOR_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_INTERFACE)
+#undef SHAPEGEN_WAYLAND_INTERFACE
+};
+
+bool load_wayland_library(wayland_library& wl) {
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return false;
+    }
+    bool complete = true;
+#define SHAPEGEN_WAYLAND_RESOLVE(name)                                    \
+    wl.name = reinterpret_cast<decltype(wl.name)>(dlsym(library, #name)); \
+    complete = complete && wl.name != nullptr;
+    SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_RESOLVE)
+    SHAPEGEN_MONITOR_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_RESOLVE)
+#undef SHAPEGEN_WAYLAND_RESOLVE
+    return complete;
+}
+
+// The xdg-output protocol (unstable v1), which gives each output its name
+// (from version 2) and its place in the desktop's layout.
+constexpr std::uint32_t xdg_output_manager_destroy = 0;
+constexpr std::uint32_t xdg_output_manager_get_xdg_output = 1;
+constexpr std::uint32_t xdg_output_destroy = 0;
+constexpr std::uint32_t xdg_output_name_version = 2;
+constexpr std::uint32_t xdg_output_highest_version = 3;
+
+const wl_interface* xdg_output_types[4] = {};
+const wl_message xdg_output_manager_requests[] = {
+    {"destroy", "", xdg_output_types},
+    {"get_xdg_output", "no", xdg_output_types + 2},
+};
+const wl_interface xdg_output_manager_interface = {"zxdg_output_manager_v1",    3, 2,
+                                                   xdg_output_manager_requests, 0, nullptr};
+const wl_message xdg_output_requests[] = {{"destroy", "", xdg_output_types}};
+const wl_message xdg_output_events[] = {
+    {"logical_position", "ii", xdg_output_types},
+    {"logical_size", "ii", xdg_output_types},
+    {"done", "", xdg_output_types},
+    {"name", "2s", xdg_output_types},
+    {"description", "2s", xdg_output_types},
+};
+const wl_interface xdg_output_interface = {"zxdg_output_v1",    3, 1,
+                                           xdg_output_requests, 5, xdg_output_events};
+
+struct wayland_output {
+    wl_proxy* output = nullptr;
+    wl_proxy* xdg_output = nullptr;
+    std::string name;
+    int x = 0;
+    int y = 0;
+};
+
+struct output_query {
+    wayland_library wl;
+    wl_proxy* manager = nullptr;
+    std::uint32_t manager_version = 0;
+    std::deque<wayland_output> outputs;  // stays in place: listeners point into it
+    wl_proxy* callback = nullptr;        // the round trip's, until it is answered
+    bool synced = false;
+};
+
+wl_proxy* bind_global(output_query& query, wl_proxy* registry, std::uint32_t name,
+                      const wl_interface* interface, std::uint32_t version) {
+    return query.wl.wl_proxy_marshal_flags(registry, WL_REGISTRY_BIND, interface, version, 0, name,
+                                           interface->name, version, nullptr);
+}
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+               std::uint32_t version) {
+    auto& query = *static_cast<output_query*>(data);
+    auto* proxy = reinterpret_cast<wl_proxy*>(registry);
+    if (std::strcmp(interface, query.wl.wl_output_interface->name) == 0) {
+        query.outputs.push_back(
+            {bind_global(query, proxy, name, query.wl.wl_output_interface, 1), nullptr, "", 0, 0});
+    } else if (query.manager == nullptr &&
+               std::strcmp(interface, xdg_output_manager_interface.name) == 0 &&
+               version >= xdg_output_name_version) {
+        query.manager_version = std::min(version, xdg_output_highest_version);
+        query.manager =
+            bind_global(query, proxy, name, &xdg_output_manager_interface, query.manager_version);
+    }
+}
+
+void on_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+void on_logical_position(void* data, void*, std::int32_t x, std::int32_t y) {
+    auto& output = *static_cast<wayland_output*>(data);
+    output.x = x;
+    output.y = y;
+}
+void on_logical_size(void*, void*, std::int32_t, std::int32_t) {}
+void on_done(void*, void*) {}
+void on_name(void* data, void*, const char* name) {
+    static_cast<wayland_output*>(data)->name = name != nullptr ? name : "";
+}
+void on_description(void*, void*, const char*) {}
+
+struct xdg_output_listener {
+    void (*logical_position)(void*, void*, std::int32_t, std::int32_t);
+    void (*logical_size)(void*, void*, std::int32_t, std::int32_t);
+    void (*done)(void*, void*);
+    void (*name)(void*, void*, const char*);
+    void (*description)(void*, void*, const char*);
+};
+const xdg_output_listener output_listener{on_logical_position, on_logical_size, on_done, on_name,
+                                          on_description};
+
+void on_sync_done(void* data, wl_callback* callback, std::uint32_t) {
+    auto& query = *static_cast<output_query*>(data);
+    query.synced = true;
+    query.wl.wl_proxy_destroy(reinterpret_cast<wl_proxy*>(callback));
+    query.callback = nullptr;
+}
+const wl_callback_listener sync_listener{on_sync_done};
+
+void add_listener(output_query& query, wl_proxy* proxy, const void* listener, void* data) {
+    query.wl.wl_proxy_add_listener(
+        proxy, reinterpret_cast<void (**)(void)>(const_cast<void*>(listener)), data);
+}
+
+// A round trip that waits no longer than the time: a compositor that does
+// not answer must not hold up the program.
+bool bounded_round_trip(output_query& query, wl_display* display, int timeout_ms) {
+    auto& wl = query.wl;
+    query.synced = false;
+    wl_proxy* callback = wl.wl_proxy_marshal_flags(
+        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC, wl.wl_callback_interface,
+        wl.wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
+    if (callback == nullptr) {
+        return false;
+    }
+    query.callback = callback;
+    add_listener(query, callback, &sync_listener, &query);
+    const int fd = wl.wl_display_get_fd(display);
+    while (!query.synced) {
+        while (wl.wl_display_prepare_read(display) != 0) {
+            if (wl.wl_display_dispatch_pending(display) < 0) {
+                return false;
+            }
+        }
+        if (query.synced) {
+            wl.wl_display_cancel_read(display);
+            break;
+        }
+        wl.wl_display_flush(display);
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, timeout_ms) <= 0) {
+            wl.wl_display_cancel_read(display);
+            return false;
+        }
+        if (wl.wl_display_read_events(display) < 0 || wl.wl_display_dispatch_pending(display) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether libwayland could find a compositor without saying on standard
+// error that it cannot.
+bool compositor_reachable() {
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    return (socket != nullptr && socket[0] != '\0') ||
+           (display != nullptr &&
+            (display[0] == '/' ||
+             (display[0] != '\0' && runtime_directory != nullptr && runtime_directory[0] == '/')));
+}
+
+constexpr int longest_compositor_answer_ms = 1000;
+
+// The compositor's outputs with their names and places; none without one.
+std::vector<wayland_output> compositor_outputs() {
+    if (!compositor_reachable()) {
+        return {};
+    }
+    output_query query;
+    if (!load_wayland_library(query.wl)) {
+        return {};
+    }
+    auto& wl = query.wl;
+    xdg_output_types[2] = &xdg_output_interface;
+    xdg_output_types[3] = wl.wl_output_interface;
+    wl_display* display = wl.wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return {};
+    }
+    wl_proxy* registry = wl.wl_proxy_marshal_flags(
+        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_GET_REGISTRY, wl.wl_registry_interface,
+        wl.wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
+    bool answered = false;
+    if (registry != nullptr) {
+        add_listener(query, registry, &registry_listener, &query);
+        answered = bounded_round_trip(query, display, longest_compositor_answer_ms);
+    }
+    if (answered && query.manager != nullptr) {
+        for (wayland_output& output : query.outputs) {
+            wl_proxy* xdg_output = wl.wl_proxy_marshal_flags(
+                query.manager, xdg_output_manager_get_xdg_output, &xdg_output_interface,
+                query.manager_version, 0, nullptr, output.output);
+            output.xdg_output = xdg_output;
+            if (xdg_output != nullptr) {
+                add_listener(query, xdg_output, &output_listener, &output);
+            }
+        }
+        answered = bounded_round_trip(query, display, longest_compositor_answer_ms);
+    }
+    // The objects go before the connection, which does not free them.
+    for (const wayland_output& output : query.outputs) {
+        if (output.xdg_output != nullptr) {
+            wl.wl_proxy_marshal_flags(output.xdg_output, xdg_output_destroy, nullptr,
+                                      query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+        }
+        if (output.output != nullptr) {
+            wl.wl_proxy_destroy(output.output);
+        }
+    }
+    if (query.manager != nullptr) {
+        wl.wl_proxy_marshal_flags(query.manager, xdg_output_manager_destroy, nullptr,
+                                  query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+    }
+    if (query.callback != nullptr) {
+        wl.wl_proxy_destroy(query.callback);
+    }
+    if (registry != nullptr) {
+        wl.wl_proxy_destroy(registry);
+    }
+    wl.wl_display_disconnect(display);
+    std::vector<wayland_output> named;
+    if (answered) {
+        for (const wayland_output& output : query.outputs) {
+            if (!output.name.empty()) {
+                named.push_back({nullptr, nullptr, output.name, output.x, output.y});
+            }
+        }
+    }
+    return named;
+}
+
+// ---- SDL's displays ------------------------------------------------------------
+
+// SDL's displays, their places, and the names SDL gives them.
+struct sdl_displays {
+    display_names names;
+    std::vector<SDL_Rect> bounds;
+};
+
+sdl_displays displays_of_sdl() {
+    const bool wayland_driver = std::strcmp(sdl.GetCurrentVideoDriver(), "wayland") == 0;
+    const int count = std::max(sdl.GetNumVideoDisplays(), 0);
+    sdl_displays displays;
+    displays.names.resize(static_cast<std::size_t>(count));
+    displays.bounds.assign(displays.names.size(), SDL_Rect{0, 0, 0, 0});
+    for (int display = 0; display < count; ++display) {
+        const auto place = static_cast<std::size_t>(display);
+        sdl.GetDisplayBounds(display, &displays.bounds[place]);
+        // SDL 2's Wayland driver names a display by an output's free-form
+        // description, not by its name.
+        const char* name = sdl.GetDisplayName(display);
+        if (!wayland_driver && name != nullptr && name[0] != '\0') {
+            displays.names[place].emplace_back(name);
+        }
+    }
+    return displays;
+}
+
+// The compositor's names, each to the display at its output's place.
+void add_compositor_names(sdl_displays& displays) {
+    for (const wayland_output& output : compositor_outputs()) {
+        for (std::size_t place = 0; place < displays.names.size(); ++place) {
+            auto& names = displays.names[place];
+            if (displays.bounds[place].x == output.x && displays.bounds[place].y == output.y &&
+                std::find(names.begin(), names.end(), output.name) == names.end()) {
+                names.push_back(output.name);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<int> pick_display(std::string_view wanted, const display_names& names) {
+    if (!wanted.empty() &&
+        std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Past the count of displays whatever its length.
+        const std::string_view digits =
+            wanted.substr(std::min(wanted.find_first_not_of('0'), wanted.size()));
+        if (digits.empty() || digits.size() > 4) {
+            return std::nullopt;
+        }
+        const int number = std::atoi(std::string(digits).c_str());
+        if (number > static_cast<int>(names.size())) {
+            return std::nullopt;
+        }
+        return number - 1;
+    }
+    for (std::size_t display = 0; display < names.size(); ++display) {
+        const auto& of_display = names[display];
+        if (std::find(of_display.begin(), of_display.end(), wanted) != of_display.end()) {
+            return static_cast<int>(display);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string describe_displays(const display_names& names) {
+    std::string text;
+    for (std::size_t display = 0; display < names.size(); ++display) {
+        text += (display == 0 ? "" : ", ") + std::to_string(display + 1);
+        std::string known;
+        for (const std::string& name : names[display]) {
+            known += (known.empty() ? "" : ", ") + name;
+        }
+        if (!known.empty()) {
+            text += " (" + known + ")";
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::optional<int> find_display(std::string_view wanted, std::string& error) {
+    // A number or an X server's name needs no word with the compositor.
+    sdl_displays displays = displays_of_sdl();
+    if (const std::optional<int> display = pick_display(wanted, displays.names)) {
+        return display;
+    }
+    add_compositor_names(displays);
+    const display_names& names = displays.names;
+    const std::optional<int> display = pick_display(wanted, names);
+    if (!display) {
+        error = "no display \"" + std::string(wanted) + "\"; the displays are " +
+                describe_displays(names);
+    }
+    return display;
+}

@@ -1,0 +1,26 @@
+// Which display a full-screen window covers: SHAPEGEN_MONITOR for the
+// program's window, --monitor for the viewer. A number counts the displays
+// from 1; a name is an output's name as the desktop reports it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The names that each display goes by, in SDL's order of the displays.
+using display_names = std::vector<std::vector<std::string>>;
+
+// The display (from 0) that wanted names: a number from 1 to the count, or
+// one of a display's names. Nothing when there is no such display.
+std::optional<int> pick_display(std::string_view wanted, const display_names& names);
+
+// The displays as a message lists them: "1 (HEADLESS-1), 2 (HEADLESS-2)".
+std::string describe_displays(const display_names& names);
+
+// The display that wanted names on the desktop SDL's video runs on (started
+// already), or nothing with the reason in error. SDL's own names are the
+// X11 outputs' (as xrandr lists them); on Wayland, and for X11 clients of
+// a Wayland compositor (XWayland), the compositor's output names are
+// asked of it besides, and matched to the displays by their position.
+std::optional<int> find_display(std::string_view wanted, std::string& error);
