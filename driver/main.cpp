@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
             "Reads RETURN.DTA in the current directory, then either plays the alarm tune\n"
             "or draws one random figure on the 320 x 200 screen, and writes CONTROL.DTA.\n"
             "SHAPEGEN_SCREEN=FILE uses a shared screen file as the display.\n"
+            "SHAPEGEN_MONITOR=N|NAME opens the window on that display (1 is the first).\n"
             "SHAPEGEN_LOG=FILE appends one JSON line about the run to FILE.\n"
             "The run takes no arguments: any other than these, such as a controller may\n"
             "pass, is ignored and the run goes ahead.\n"
