@@ -1,15 +1,19 @@
 // A controller that starts shapegen with standard streams closed: the records
-// receive nothing but records, whatever the run reports.
+// receive nothing but records, whatever the run reports. One whose pipes have
+// no reader any more loses only the text.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/run_fixture.h"
+#include "support/stream_faults.h"
 
 namespace {
 
@@ -83,6 +87,68 @@ TEST(ClosedStreams, ARecordNeverReceivesTheErrorReport) {
                     result.standard_output.rfind("\r\nPermission denied in module SHAPEGEN", 0), 0U)
                     << result.standard_output;
             }
+        }
+    }
+}
+
+struct broken_pipe_run {
+    const char* name;
+    std::vector<int> broken;  // the descriptors that are broken pipes
+    bool control_fails;       // CONTROL.DTA cannot be written: the report after the figure
+    bool usable_log;          // else the log's failure goes to standard error
+};
+
+TEST(ClosedStreams, ABrokenPipeLosesOnlyTheTextAndTheRunEndsAsItWouldHave) {
+    const broken_pipe_run runs[] = {
+        {"output broken, error report after the figure", {STDOUT_FILENO}, true, true},
+        {"output broken, figure", {STDOUT_FILENO}, false, true},
+        {"error broken, unusable log, error report after the figure", {STDERR_FILENO}, true,
+         false},
+        {"error broken, unusable log, figure", {STDERR_FILENO}, false, false},
+        {"both broken, unusable log, error report after the figure",
+         {STDOUT_FILENO, STDERR_FILENO},
+         true,
+         false},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", return_record_bytes(0, 0, 0));
+        if (r.control_fails) {
+            std::filesystem::create_directory(directory / "CONTROL.DTA");
+        }
+        const auto log = r.usable_log ? directory / "run.log" : directory / "missing" / "run.log";
+        run_options options;
+        options.environment.emplace("SHAPEGEN_LOG", log.string());
+        std::vector<std::function<void()>> faults;
+        for (const int descriptor : r.broken) {
+            faults.push_back(with_stream_fault(descriptor, stream_fault::broken_pipe));
+        }
+        options.in_child = [faults] {
+            for (const auto& fault : faults) fault();
+        };
+        const run_result result = run_shapegen_in(directory, options);
+
+        EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.exit_status, r.control_fails ? 1 : 0);
+        const std::string screen = read_file(directory / "screen");
+        EXPECT_EQ(screen_test::get_u32(screen, screen_test::mode_offset), 3U)
+            << "the start-up mode is back";
+        EXPECT_TRUE(screen_test::pixels_of(screen) == std::string(64000, '\0'))
+            << "the text screen is clear";
+        if (!r.control_fails) {
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").size(), 1024U);
+        }
+        if (r.usable_log) {
+            const std::string line = read_file(log);
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+            const std::string outcome = r.control_fails
+                                            ? R"("outcome":"Path/File access error")"
+                                            : R"("outcome":"ok")";
+            EXPECT_NE(line.find(outcome), std::string::npos) << line;
+            EXPECT_NE(line.find(r.control_fails ? R"("exit_status":1)" : R"("exit_status":0)"),
+                      std::string::npos)
+                << line;
         }
     }
 }
