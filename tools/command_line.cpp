@@ -1,9 +1,13 @@
 #include "tools/command_line.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "shapegen_version.h"
 
@@ -98,4 +102,46 @@ bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::string binary_to_terminal_message(const std::string& what) {
     return "not writing " + what + " to a terminal; redirect standard output to a file or a pipe";
+}
+
+namespace {
+
+void lose_only_the_text(int) {}
+
+}  // namespace
+
+void start_tool_streams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            // open takes the lowest free number, which is this one.
+            const int placeholder = open("/", O_PATH);
+            if (placeholder >= 0 && placeholder != stream) {
+                close(placeholder);
+            }
+        }
+    }
+    // A handler that does nothing rather than SIG_IGN: a program started from
+    // the tool (SDL's helpers) gets the default back.
+    struct sigaction action {};
+    action.sa_handler = lose_only_the_text;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+int finish_output(const tool_identity& tool, int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool output_written = flushed && std::ferror(stdout) == 0;
+    const bool errors_written = std::ferror(stderr) == 0;
+    if (status != exit_done || (output_written && errors_written)) {
+        return status;
+    }
+    if (!output_written) {
+        std::fprintf(stderr, "%s: standard output: %s\n", tool.program.c_str(),
+                     flushed || flush_error == 0 ? "not everything could be written"
+                                                 : std::strerror(flush_error));
+    }
+    return exit_failed;
 }

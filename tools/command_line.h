@@ -51,3 +51,16 @@ bool standard_output_is_terminal();
 
 // The message for binary output that would go to a terminal.
 std::string binary_to_terminal_message(const std::string& what);
+
+// First thing in a tool's main. A closed standard stream gets a descriptor
+// that takes no writes, so that no file the tool opens becomes its standard
+// output or error; a write to a closed pipe fails (EPIPE) instead of ending
+// the tool, so that finish_output can report it.
+void start_tool_streams();
+
+// Last thing in a tool's main, with the status it would end with: flushes
+// standard output. When what the tool printed on standard output or standard
+// error could not all be written (a full device, a closed stream, a broken
+// pipe), a tool that was done has failed: it says so on standard error, if it
+// can, and returns exit_failed. Any other status is kept.
+int finish_output(const tool_identity& tool, int status);
