@@ -102,8 +102,7 @@ TEST(ClosedStreams, ABrokenPipeLosesOnlyTheTextAndTheRunEndsAsItWouldHave) {
     const broken_pipe_run runs[] = {
         {"output broken, error report after the figure", {STDOUT_FILENO}, true, true},
         {"output broken, figure", {STDOUT_FILENO}, false, true},
-        {"error broken, unusable log, error report after the figure", {STDERR_FILENO}, true,
-         false},
+        {"error broken, unusable log, error report after the figure", {STDERR_FILENO}, true, false},
         {"error broken, unusable log, figure", {STDERR_FILENO}, false, false},
         {"both broken, unusable log, error report after the figure",
          {STDOUT_FILENO, STDERR_FILENO},
@@ -142,9 +141,8 @@ TEST(ClosedStreams, ABrokenPipeLosesOnlyTheTextAndTheRunEndsAsItWouldHave) {
         if (r.usable_log) {
             const std::string line = read_file(log);
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-            const std::string outcome = r.control_fails
-                                            ? R"("outcome":"Path/File access error")"
-                                            : R"("outcome":"ok")";
+            const std::string outcome =
+                r.control_fails ? R"("outcome":"Path/File access error")" : R"("outcome":"ok")";
             EXPECT_NE(line.find(outcome), std::string::npos) << line;
             EXPECT_NE(line.find(r.control_fails ? R"("exit_status":1)" : R"("exit_status":0)"),
                       std::string::npos)

@@ -306,9 +306,10 @@ TEST(RenderCommand, WhatCannotBeWrittenFailsTheRun) {
     };
     for (const auto& output : outputs) {
         for (const auto& fault : stream_fault_cases()) {
-            SCOPED_TRACE(std::string(output.name) + ", " +
-                         (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
-                         fault.name);
+            SCOPED_TRACE(
+                std::string(output.name) + ", " +
+                (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
+                fault.name);
             temp_dir directory;
             run_options options;
             options.arguments = output.arguments;

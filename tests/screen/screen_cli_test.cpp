@@ -497,9 +497,10 @@ TEST(ScreenTool, WhatCannotBeWrittenFailsTheCommand) {
     };
     for (const auto& output : outputs) {
         for (const auto& fault : stream_fault_cases()) {
-            SCOPED_TRACE(std::string(output.name) + ", " +
-                         (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
-                         fault.name);
+            SCOPED_TRACE(
+                std::string(output.name) + ", " +
+                (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
+                fault.name);
             temp_dir directory;
             write_file(directory / "screen", screen_image(graphics_video_mode, pattern_pixels()));
             run_options options;
