@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run_fixture.h"
@@ -149,6 +153,44 @@ TEST(ClosedStreams, ABrokenPipeLosesOnlyTheTextAndTheRunEndsAsItWouldHave) {
                 << line;
         }
     }
+}
+
+TEST(ClosedStreams, ASignalEndsTheRunByItselfWhenStandardErrorIsABrokenPipe) {
+    temp_dir directory;
+    write_file(directory / "screen", screen_test::screen_image(3));
+    const std::string return_bytes = return_record_bytes(-1, 8000, 9000);
+    write_file(directory / "RETURN.DTA", return_bytes);
+    std::string zeroed = return_bytes;
+    put_32(zeroed, 6, 0);
+    put_32(zeroed, 10, 0);
+    const auto unusable_log = directory / "missing" / "run.log";
+    const auto stderr_broken = with_stream_fault(STDERR_FILENO, stream_fault::broken_pipe);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        stderr_broken();
+        if (chdir(directory.path().c_str()) != 0) _exit(126);
+        setenv("SHAPEGEN_SCREEN", (directory / "screen").c_str(), 1);
+        setenv("SHAPEGEN_LOG", unusable_log.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(shapegen_binary().c_str(), "shapegen", nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The counters are zeroed just before the alarm tune, which plays for
+    // 2.5 s: the signal comes during it, and its handler reports the log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(directory / "RETURN.DTA") != zeroed &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
 }
 
 }  // namespace
