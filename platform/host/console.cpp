@@ -70,6 +70,17 @@ void catch_continue_during_wait() {
     sigaction(SIGCONT, &action, &key_wait.continue_action_before_wait);
 }
 
+// Between looks at standard input. The SIGCONT handler puts the wait's modes
+// back at once; this catches a shell that sets its own modes only after it has
+// continued the run, while the run has the terminal.
+void keep_wait_modes() {
+    termios now{};
+    if (key_wait.wait_modes_in_force && tcgetattr(STDIN_FILENO, &now) == 0 &&
+        (now.c_lflag & (ICANON | ECHO)) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.terminal_during_wait);
+    }
+}
+
 // Waits for input on standard input, calling while_waiting between looks.
 void wait_for_input(int timeout_ms, void (*while_waiting)()) {
     for (int waited_ms = 0; timeout_ms < 0 || waited_ms < timeout_ms;
@@ -78,6 +89,7 @@ void wait_for_input(int timeout_ms, void (*while_waiting)()) {
         if (poll(&input, 1, display_service_interval_ms) > 0) {
             return;
         }
+        keep_wait_modes();
         while_waiting();
     }
 }
@@ -86,6 +98,7 @@ void pause_ms(int duration_ms, void (*while_waiting)()) {
     for (int waited_ms = 0; waited_ms < duration_ms; waited_ms += display_service_interval_ms) {
         timespec step{0, display_service_interval_ms * 1'000'000L};
         nanosleep(&step, nullptr);
+        keep_wait_modes();
         while_waiting();
     }
 }
