@@ -1,7 +1,9 @@
 #include "tools/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "shapegen_version.h"
 
@@ -94,4 +96,21 @@ std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
 
 std::string binary_to_terminal_message(const std::string& what) {
     return "not writing " + what + " to a terminal; redirect standard output to a file or a pipe";
+}
+
+int finish_output(const tool_identity& tool, int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool output_written = flushed && std::ferror(stdout) == 0;
+    const bool errors_written = std::ferror(stderr) == 0;
+    if (status != exit_done || (output_written && errors_written)) {
+        return status;
+    }
+    if (!output_written) {
+        std::fprintf(stderr, "%s: standard output: %s\n", tool.program.c_str(),
+                     flushed || flush_error == 0 ? "not everything could be written"
+                                                 : std::strerror(flush_error));
+    }
+    return exit_failed;
 }

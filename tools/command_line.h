@@ -51,3 +51,10 @@ inline bool names_standard_output(const std::string& path) { return path == "-";
 
 // The message for binary output that would go to a terminal.
 std::string binary_to_terminal_message(const std::string& what);
+
+// Last thing in a tool's main, with the status it would end with: flushes
+// standard output. When what the tool printed on standard output or standard
+// error could not all be written (a full device, a closed stream, a broken
+// pipe), a tool that was done has failed: it says so on standard error, if it
+// can, and returns exit_failed. Any other status is kept.
+int finish_output(const tool_identity& tool, int status);

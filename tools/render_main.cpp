@@ -53,8 +53,9 @@ constexpr std::string_view usage =
     "When the picture or the raw indexes go to standard output, the line goes to\n"
     "standard error. Binary output is never written to a terminal.\n"
     "\n"
-    "Exit status: 0 drawn and written; 1 an output could not be written;\n"
-    "2 a bad command line, or binary output that would go to a terminal.\n";
+    "Exit status: 0 drawn and written; 1 an output could not be written, standard\n"
+    "output and error included; 2 a bad command line, or binary output that would\n"
+    "go to a terminal.\n";
 
 const tool_identity render_tool{"shapegen-render", "", usage};
 
@@ -268,16 +269,13 @@ int write_figure(const options& chosen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_tool_streams();
     options chosen;
     if (const auto status = parse_options(argc, argv, chosen)) {
-        return *status;
+        return finish_output(render_tool, *status);
     }
     const int status = !chosen.sheet_path.empty() ? write_sheet(chosen)
                        : chosen.seeds                ? write_seed_lines(chosen)
                                                      : write_figure(chosen);
-    if (std::fflush(stdout) != 0) {
-        std::perror("shapegen-render: standard output");
-        return exit_failed;
-    }
-    return status;
+    return finish_output(render_tool, status);
 }

@@ -60,8 +60,9 @@ constexpr std::string_view usage_text =
     "Exit status:\n"
     "  0  done\n"
     "  1  the work could not be done: FILE or OUT.png cannot be written, FILE is\n"
-    "     missing or cannot be read, no window can be opened, or the --monitor\n"
-    "     display is not there\n"
+    "     missing or cannot be read, no window can be opened, the --monitor\n"
+    "     display is not there, or what it prints cannot all be written to\n"
+    "     standard output or error\n"
     "  2  a bad command line; OUT.png - on a terminal, or show --terminal with\n"
     "     standard output elsewhere; or a FILE of the wrong kind: not a regular\n"
     "     file, not a screen file (size, magic or version), or one that create\n"
@@ -407,9 +408,8 @@ int show_command(const std::vector<std::string>& arguments) {
     return exit_done;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's exit status, before its output is checked.
+int run_command(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         return usage_error(screen_tool, "no command given");
@@ -434,4 +434,11 @@ int main(int argc, char** argv) {
         return show_command(arguments);
     }
     return usage_error(screen_tool, "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    start_tool_streams();
+    return finish_output(screen_tool, run_command(argc, argv));
 }

@@ -114,6 +114,26 @@ void end_on_signal(int signal_number) {
     _exit(128 + signal_number);  // not reached: the signal ends the process
 }
 
+void lose_only_the_text(int) {}
+
+// A write to a closed pipe on standard output or standard error fails with
+// EPIPE instead of ending the process: a caller that stopped reading loses the
+// text, and the run ends as it would have. A handler that does nothing rather
+// than SIG_IGN, so that a program started from here gets the default back; a
+// caller's SIG_IGN stays.
+void keep_running_on_closed_pipes() {
+    struct sigaction inherited {};
+    sigaction(SIGPIPE, nullptr, &inherited);
+    if (inherited.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = lose_only_the_text;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 void install_end_signal_handlers() {
     ending.main_thread = gettid();
     struct sigaction action {};
@@ -135,6 +155,7 @@ void register_end_actions(end_part part, const end_actions& actions) { actions_o
 
 void start_program() {
     open_missing_standard_streams();
+    keep_running_on_closed_pipes();
     start_run_log();
     install_end_signal_handlers();
 }

@@ -1,8 +1,35 @@
 #include "platform/host/standard_output.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+
+void lose_only_the_text(int) {}
+
+}  // namespace
+
+void start_tool_streams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+            // open takes the lowest free number, which is this one.
+            const int placeholder = open("/", O_PATH);
+            if (placeholder >= 0 && placeholder != stream) {
+                close(placeholder);
+            }
+        }
+    }
+    // A handler that does nothing rather than SIG_IGN: a program started from
+    // the tool (SDL's helpers) gets the default back.
+    struct sigaction action {};
+    action.sa_handler = lose_only_the_text;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -1,7 +1,13 @@
-// Standard output as the tools write to it.
+// The standard streams as the tools use them.
 #pragma once
 
 #include <cstddef>
+
+// First thing in a tool's main. A closed standard stream gets a descriptor
+// that takes no writes, so that no file the tool opens becomes its standard
+// output or error; a write to a closed pipe fails (EPIPE) instead of ending
+// the tool, so that finish_output can report it.
+void start_tool_streams();
 
 // Whether standard output is a terminal (a console on Windows), where binary
 // output is never written.

@@ -5,7 +5,9 @@
 bool console_is_interactive();
 
 // Echo off, the prompt written, a short pause, then every key already typed is
-// discarded and one key press is read; the terminal is then as it was.
+// discarded and one key press is read; the terminal is then as it was. A run
+// stopped during the wait (Ctrl-Z) and continued (fg) gets the wait's modes
+// back, whatever the shell set meanwhile.
 // while_waiting is called every few milliseconds meanwhile (it keeps the
 // display answering).
 void wait_for_key(const char* prompt, void (*while_waiting)());

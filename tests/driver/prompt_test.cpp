@@ -215,4 +215,116 @@ TEST(Prompt, ASignalAtThePromptRestoresTheTerminalAndTheScreenAndEndsTheRun) {
     }
 }
 
+// An interactive bash on a pseudo-terminal, with job control, in the
+// directory; SHAPEGEN names the binary. Its prompt is "ready> ".
+terminal_run start_shell_on_terminal(const temp_dir& directory) {
+    terminal_run run;
+    run.child = forkpty(&run.terminal, nullptr, nullptr, nullptr);
+    if (run.child == 0) {
+        if (chdir(directory.path().c_str()) != 0) _exit(126);
+        setenv("SHAPEGEN", shapegen_binary().c_str(), 1);
+        setenv("SHAPEGEN_SCREEN", (directory / "screen").c_str(), 1);
+        setenv("HISTFILE", (directory / "history").c_str(), 1);
+        setenv("INPUTRC", "/dev/null", 1);
+        setenv("TERM", "dumb", 1);
+        setenv("PS1", "ready> ", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        signal(SIGPIPE, SIG_DFL);
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr);
+        _exit(127);
+    }
+    return run;
+}
+
+// Like read_until, for text that appears after the first `from` characters.
+bool read_until_after(terminal_run& run, std::size_t from, const std::string& text,
+                      double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (run.output.find(text, from) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{run.terminal, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = read(run.terminal, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+struct stop_at_prompt_case {
+    const char* name;
+    double delay_seconds;  // after the prompt: 0 in the pause, 0.6 at the key wait
+};
+
+TEST(Prompt, CtrlZAndFgAtThePromptGiveThePromptItsModesBack) {
+    const stop_at_prompt_case cases[] = {
+        {"Ctrl-Z in the pause", 0},
+        {"Ctrl-Z at the key wait", 0.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "screen", screen_test::screen_image(3));
+        std::filesystem::create_directory(directory / "RETURN.DTA");  // the read fails
+        terminal_run shell = start_shell_on_terminal(directory);
+        ASSERT_GT(shell.child, 0);
+        const int terminal_side = open(ptsname(shell.terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal_side, 0);
+
+        EXPECT_TRUE(read_until(shell, "ready> ", 10)) << shell.output;
+        const std::string command = "\"$SHAPEGEN\"\n";
+        EXPECT_EQ(write(shell.terminal, command.data(), command.size()),
+                  static_cast<ssize_t>(command.size()));
+        EXPECT_TRUE(read_until(shell, "Hit any key to return to system", 10)) << shell.output;
+        if (c.delay_seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(c.delay_seconds));
+        }
+        std::size_t from = shell.output.size();
+        EXPECT_EQ(write(shell.terminal, "\x1a", 1), 1);
+        EXPECT_TRUE(read_until_after(shell, from, "Stopped", 10)) << shell.output;
+        EXPECT_TRUE(read_until_after(shell, from, "ready> ", 10)) << shell.output;
+
+        from = shell.output.size();
+        const std::string resume = "fg; echo \"status=$?\"\n";
+        EXPECT_EQ(write(shell.terminal, resume.data(), resume.size()),
+                  static_cast<ssize_t>(resume.size()));
+        // fg names the job before it continues it: the shell has given the
+        // terminal its own modes by then.
+        EXPECT_TRUE(read_until_after(shell, from + resume.size(), "\"$SHAPEGEN\"", 10))
+            << shell.output;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (echo_and_line_mode(terminal_side) != 0U &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(echo_and_line_mode(terminal_side), 0U) << "echo and line mode are off again";
+
+        // A key typed while the pause still runs is discarded: type until one
+        // is taken.
+        from = shell.output.size();
+        bool ended = false;
+        for (int tries = 0; tries < 50 && !ended; ++tries) {
+            EXPECT_EQ(write(shell.terminal, "k", 1), 1);
+            ended = read_until_after(shell, from, "status=1", 0.2);
+        }
+        EXPECT_TRUE(ended) << "a key ends the wait: " << shell.output;
+        const std::size_t status_at = shell.output.find("status=1", from);
+        EXPECT_EQ(shell.output.substr(from, status_at - from).find('k'), std::string::npos)
+            << "the key is not echoed: " << shell.output;
+
+        EXPECT_EQ(write(shell.terminal, "\nexit\n", 6), 6);
+        int status = 0;
+        if (!wait_status(shell.child, 10, status)) {
+            kill(shell.child, SIGKILL);
+            waitpid(shell.child, &status, 0);
+        }
+        close(terminal_side);
+        close(shell.terminal);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // raw and sheet outputs, and its command-line conventions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "shapegen_version.h"
 #include "support/conventions.h"
 #include "support/process.h"
+#include "support/stream_faults.h"
 #include "tools/png.h"
 
 namespace {
@@ -340,6 +343,45 @@ TEST(RenderCommand, SheetShowsTheSmallestSeedOfEachFigure) {
     const auto [width, height] = png_size(read_file(directory / "sheet.png"));
     EXPECT_EQ(width, 4U * 320 + 3 * 4);
     EXPECT_EQ(height, 3U * 200 + 2 * 4);
+}
+
+struct asked_output {
+    const char* name;
+    std::vector<std::string> arguments;
+    int descriptor;  // where what was asked for goes
+};
+
+TEST(RenderCommand, WhatCannotBeWrittenFailsTheRun) {
+    const asked_output outputs[] = {
+        {"the line", {"--seed", "4"}, STDOUT_FILENO},
+        {"the raw indexes", {"--seed", "4", "--raw"}, STDOUT_FILENO},
+        {"the PNG", {"--seed", "4", "-o", "-"}, STDOUT_FILENO},
+        {"the line beside the PNG", {"--seed", "4", "-o", "-"}, STDERR_FILENO},
+        {"the line beside a PNG file", {"--seed", "4", "-o", "figure.png"}, STDOUT_FILENO},
+        {"the sheet's lines", {"--sheet", "sheet.png"}, STDOUT_FILENO},
+        {"the help", {"--help"}, STDOUT_FILENO},
+        {"the version", {"--version"}, STDOUT_FILENO},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& fault : stream_fault_cases()) {
+            SCOPED_TRACE(
+                std::string(output.name) + ", " +
+                (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
+                fault.name);
+            temp_dir directory;
+            run_options options;
+            options.arguments = output.arguments;
+            options.directory = directory.path();
+            options.in_child = with_stream_fault(output.descriptor, fault.fault);
+            const run_result result = run_program(shapegen_render_binary(), options);
+            EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
+            EXPECT_EQ(result.exit_status, 1);
+            if (output.descriptor == STDOUT_FILENO) {
+                EXPECT_EQ(result.standard_error.rfind("shapegen-render: ", 0), 0U)
+                    << result.standard_error;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -23,6 +24,7 @@
 #include "support/conventions.h"
 #include "support/process.h"
 #include "support/png_reader.h"
+#include "support/stream_faults.h"
 #include "tools/png.h"
 
 namespace {
@@ -654,6 +656,45 @@ TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
           "--opt=VALUE", "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
           "  1  the work could not be done", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
+    }
+}
+
+struct asked_output {
+    const char* name;
+    std::vector<std::string> arguments;
+    int descriptor;  // where what was asked for goes
+};
+
+TEST(ScreenTool, WhatCannotBeWrittenFailsTheCommand) {
+    const asked_output outputs[] = {
+        {"snapshot's mode line", {"snapshot", "screen", "out.png"}, STDOUT_FILENO},
+        {"snapshot's PNG", {"snapshot", "screen", "-"}, STDOUT_FILENO},
+        {"snapshot's mode line beside the PNG", {"snapshot", "screen", "-"}, STDERR_FILENO},
+        {"the help", {"--help"}, STDOUT_FILENO},
+        {"a command's help", {"create", "--help"}, STDOUT_FILENO},
+        {"the version", {"--version"}, STDOUT_FILENO},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& fault : stream_fault_cases()) {
+            SCOPED_TRACE(
+                std::string(output.name) + ", " +
+                (output.descriptor == STDOUT_FILENO ? "standard output " : "standard error ") +
+                fault.name);
+            temp_dir directory;
+            write_file(directory / "screen", screen_image(graphics_video_mode, pattern_pixels()));
+            run_options options;
+            options.arguments = output.arguments;
+            options.directory = directory.path();
+            options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+            options.in_child = with_stream_fault(output.descriptor, fault.fault);
+            const run_result result = run_program(shapegen_screen_binary(), options);
+            EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
+            EXPECT_EQ(result.exit_status, 1);
+            if (output.descriptor == STDOUT_FILENO) {
+                EXPECT_EQ(result.standard_error.rfind("shapegen-screen: ", 0), 0U)
+                    << result.standard_error;
+            }
+        }
     }
 }
 

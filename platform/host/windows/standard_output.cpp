@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 
+// Windows has no SIGPIPE: a write to a pipe without a reader fails with
+// ERROR_NO_DATA, and the C runtime never hands a closed standard handle's
+// number to a file it opens.
+void start_tool_streams() {}
+
 // A console, not just any character device: the C runtime's isatty() says yes
 // to NUL as well.
 bool standard_output_is_terminal() {
