@@ -1,8 +1,5 @@
 // shapegen-record: shows, reads, changes and makes the two exchange records.
 // The command line is read here; the commands are in record_commands.cpp.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -195,35 +192,13 @@ int run_command(std::vector<std::string> arguments) {
     return usage_error(record_tool, "unknown command '" + command + "'");
 }
 
-// A standard stream that is closed gets /dev/null, opened for reading only,
-// in its place: no record file opened later can take its number, and what
-// is printed to it fails as it would on the closed stream.
-bool cover_closed_standard_streams() {
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int cover = open("/dev/null", O_RDONLY | O_NOCTTY);
-        if (cover != stream) {
-            if (cover >= 0) close(cover);
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!cover_closed_standard_streams()) {
-        return exit_failed;
-    }
-    // A closed pipe or the file-size limit makes a write fail and be reported,
-    // instead of ending the tool part way.
-    std::signal(SIGPIPE, SIG_IGN);
+    start_tool_streams();
+    // Past the file-size limit a write fails and is reported, instead of
+    // ending the tool part way.
     std::signal(SIGXFSZ, SIG_IGN);
     const int status = run_command(std::vector<std::string>(argv + 1, argv + argc));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        return report_error(record_tool, std::string("standard output: ") + std::strerror(errno),
-                            exit_failed);
-    }
-    return status;
+    return finish_output(record_tool, status);
 }

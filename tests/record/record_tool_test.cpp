@@ -1368,19 +1368,28 @@ TEST(RecordOutput, WhatCannotBePrintedEndsInStatus1) {
 // A closed standard stream is never taken by a record file, so that nothing
 // printed can land in a record.
 TEST(RecordOutput, AClosedStreamNeverReceivesARecord) {
+    // The record is made either way; the notice that the bytes beyond 1024
+    // are removed goes to standard error, and a tool whose message could not
+    // be written exits 1.
     struct stream_case {
         const char* name;
         int closed;
         std::vector<std::string> arguments;
+        int exit_status;
     };
     const stream_case cases[] = {
         {"new over a long file with standard error closed",
          STDERR_FILENO,
-         {"new", "CONTROL.DTA", "alarm_flag=set"}},
+         {"new", "CONTROL.DTA", "alarm_flag=set"},
+         1},
         {"new with standard output and error closed",
          STDOUT_FILENO,
-         {"new", "CONTROL.DTA", "alarm_flag=set"}},
-        {"new with standard input closed", STDIN_FILENO, {"new", "CONTROL.DTA", "alarm_flag=set"}},
+         {"new", "CONTROL.DTA", "alarm_flag=set"},
+         1},
+        {"new with standard input closed",
+         STDIN_FILENO,
+         {"new", "CONTROL.DTA", "alarm_flag=set"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1392,7 +1401,7 @@ TEST(RecordOutput, AClosedStreamNeverReceivesARecord) {
         options.closed_descriptors = {c.closed};
         if (c.closed == STDOUT_FILENO) options.closed_descriptors.push_back(STDERR_FILENO);
         const run_result result = run_program(SHAPEGEN_RECORD_BINARY, options);
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(read_file(directory / "CONTROL.DTA"), image(1024, {{14, little_endian_16(-1)}}));
     }
 }
