@@ -6,6 +6,7 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,14 +25,18 @@ constexpr int write_samples = 480;  // 10 ms a write
 // machine, and the latency it reports tells how much of it is still to be
 // heard.
 constexpr int buffer_samples = 4800;
-// A stream's first few milliseconds can go unheard while the server fits it
-// into the sink's running block; the stream starts with that much silence, so
-// that the tune does not lose its start. The schedule counts from the tune's
-// first sample, not from the stream's.
-constexpr int lead_in_samples = 960;  // 20 ms
-// The server starts playing once the lead-in and the tune's first write are
-// in, not when the whole buffer is full.
-constexpr int start_samples = lead_in_samples + write_samples;
+// PulseAudio mixes a new stream into the block its sink has already worked
+// out, and up to that block's length of the stream's start can go unheard
+// (seen: up to 8 ms of the first tone on a sink in 10 ms blocks). The stream
+// starts with as much silence as the sink's configured latency, at most
+// 20 ms, so that the tune does not lose its start. PipeWire's sinks report
+// none and drop nothing. The schedule counts from the tune's first sample,
+// not from the stream's.
+constexpr int max_lead_in_samples = 960;  // 20 ms
+// The server starts playing once this much is in (the stream is then handed
+// its lead-in and as much of the tune as the buffer holds at once), not when
+// the whole buffer is full; after an underrun it goes on as soon again.
+constexpr int start_samples = write_samples;
 // What a server reports as still to be heard, and how the player counts on
 // from a report, can run ahead of the sink on a busy machine, whose server
 // may play late (seen: 5 ms through PipeWire's PulseAudio server). The stream
@@ -95,8 +100,10 @@ struct pulse_stream {
     std::atomic<connection_state> context_state{connection_state::connecting};
     std::atomic<connection_state> stream_state{connection_state::connecting};
     std::atomic<connection_state> sink_query_state{connection_state::connecting};
-    // What the sink query found: a sink that works far ahead, unheard.
+    // What the sink query found: a sink that works far ahead, unheard, and
+    // the silence the stream starts with.
     std::atomic<bool> sink_works_ahead{false};
+    std::atomic<int> lead_in_samples{max_lead_in_samples};
     // The server did not answer in time once: it is not asked again.
     bool unanswered = false;
 
@@ -121,7 +128,7 @@ bool resolve(void* library, const char* name, Function& function) {
 
 bool load_pulse() {
     static const bool loaded = [] {
-        void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr) {
             return false;
         }
@@ -213,6 +220,9 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int end_of_list, void*)
         the_stream.sink_works_ahead = info->driver != nullptr &&
                                       std::strcmp(info->driver, null_sink_driver) == 0 &&
                                       info->latency > buffer_us;
+        the_stream.lead_in_samples = static_cast<int>(
+            std::min<pa_usec_t>(max_lead_in_samples,
+                                (info->configured_latency * stream_rate_hz + 999'999) / 1'000'000));
         return;
     }
     tell_opener(the_stream.sink_query_state,
@@ -232,12 +242,14 @@ void fill_stream() {
         return;  // the stream failed: the player keeps the time from here on
     }
     if (!the_stream.lead_in_written) {
-        const std::int16_t lead_in[lead_in_samples] = {};
-        if (pulse.stream_write(stream, lead_in, sizeof lead_in, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        static const std::int16_t silence[max_lead_in_samples] = {};
+        const std::size_t lead_in_bytes = bytes_of(the_stream.lead_in_samples);
+        if (lead_in_bytes > 0 &&
+            pulse.stream_write(stream, silence, lead_in_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             return;
         }
         the_stream.lead_in_written = true;
-        writable = writable > sizeof lead_in ? writable - sizeof lead_in : 0;
+        writable = writable > lead_in_bytes ? writable - lead_in_bytes : 0;
     }
     std::int16_t samples[write_samples];
     bool written = false;
@@ -283,6 +295,7 @@ enum class open_result { opened, no_server, unanswered };
 open_result query_sink(std::chrono::steady_clock::time_point deadline) {
     the_stream.sink_query_state = connection_state::connecting;
     the_stream.sink_works_ahead = false;
+    the_stream.lead_in_samples = max_lead_in_samples;
     pulse.mainloop_lock(the_stream.mainloop);
     const char* sink_name = pulse.stream_get_device_name(the_stream.stream);
     pa_operation* query = sink_name == nullptr
@@ -373,7 +386,6 @@ bool open_device(const sample_source* source, int* rate_hz) {
         the_stream.writing = false;
         unref(pulse.stream_flush(the_stream.stream, nullptr, nullptr));  // the last tune's rest
         the_stream.lead_in_written = false;
-        the_stream.source = source;
         pulse.mainloop_unlock(the_stream.mainloop);
     }
     the_stream.source = source;
