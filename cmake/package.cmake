@@ -55,7 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
 # The alarm tune goes to a PulseAudio server (PipeWire's too) through
-# libpulse-simple.so.0, also loaded by shapegen itself; without it the tune
+# libpulse.so.0, also loaded by shapegen itself; without it the tune
 # goes through SDL. SDL's package depends on libpulse0 today, and this says so
 # for shapegen's own use.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")

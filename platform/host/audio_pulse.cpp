@@ -1,13 +1,19 @@
 #include "platform/host/audio_pulse.h"
 
 #include <dlfcn.h>
-#include <pulse/simple.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 #include "platform/host/sdl/audio_sdl.h"
 
@@ -19,35 +25,97 @@ constexpr int write_samples = 480;  // 10 ms a write
 // machine, and the latency it reports tells how much of it is still to be
 // heard.
 constexpr int buffer_samples = 4800;
-// A stream's first few milliseconds can go unheard while the server fits it
-// into the sink's running block; the stream starts with that much silence, so
-// that the tune does not lose its start. The schedule counts from the tune's
-// first sample, not from the stream's.
-constexpr int lead_in_samples = 960;  // 20 ms
+// PulseAudio mixes a new stream into the block its sink has already worked
+// out, and up to that block's length of the stream's start can go unheard
+// (seen: up to 8 ms of the first tone on a sink in 10 ms blocks). The stream
+// starts with as much silence as the sink's configured latency, at most
+// 20 ms, so that the tune does not lose its start. PipeWire's sinks report
+// none and drop nothing. The schedule counts from the tune's first sample,
+// not from the stream's.
+constexpr int max_lead_in_samples = 960;  // 20 ms
+// The server starts playing once this much is in (the stream is then handed
+// its lead-in and as much of the tune as the buffer holds at once), not when
+// the whole buffer is full; after an underrun it goes on as soon again.
+constexpr int start_samples = write_samples;
 // What a server reports as still to be heard, and how the player counts on
 // from a report, can run ahead of the sink on a busy machine, whose server
 // may play late (seen: 5 ms through PipeWire's PulseAudio server). The stream
 // counts that much more as unheard, so that the fifth tone is never cut short.
 constexpr int report_margin_samples = 240;  // 5 ms
+// A server answers a local client within milliseconds. One that has not
+// connected and opened the stream within this time is taken as stuck (a
+// stopped desktop session): the tune keeps its time on the clock.
+constexpr auto open_timeout = std::chrono::milliseconds(400);
+// PulseAudio's null sink (also the one module-always-sink loads on a machine
+// without a sound card) works up to 2 s ahead while nothing records it, and
+// takes a new stream only when that block is over. Nobody hears it: when it
+// holds more than the stream's buffer, the tune keeps its time on the clock.
+constexpr const char* null_sink_driver = "module-null-sink.c";
+constexpr pa_usec_t buffer_us = buffer_samples * 1'000'000ULL / stream_rate_hz;
+
+constexpr std::size_t bytes_of(int samples) {
+    return static_cast<std::size_t>(samples) * sizeof(std::int16_t);
+}
 
 struct pulse_library {
-    decltype(&::pa_simple_new) simple_new = nullptr;
-    decltype(&::pa_simple_write) simple_write = nullptr;
-    decltype(&::pa_simple_get_latency) simple_get_latency = nullptr;
-    decltype(&::pa_simple_flush) simple_flush = nullptr;
+    decltype(&::pa_threaded_mainloop_new) mainloop_new = nullptr;
+    decltype(&::pa_threaded_mainloop_start) mainloop_start = nullptr;
+    decltype(&::pa_threaded_mainloop_lock) mainloop_lock = nullptr;
+    decltype(&::pa_threaded_mainloop_unlock) mainloop_unlock = nullptr;
+    decltype(&::pa_threaded_mainloop_get_api) mainloop_get_api = nullptr;
+    decltype(&::pa_context_new) context_new = nullptr;
+    decltype(&::pa_context_set_state_callback) context_set_state_callback = nullptr;
+    decltype(&::pa_context_connect) context_connect = nullptr;
+    decltype(&::pa_context_get_state) context_get_state = nullptr;
+    decltype(&::pa_stream_new) stream_new = nullptr;
+    decltype(&::pa_stream_set_state_callback) stream_set_state_callback = nullptr;
+    decltype(&::pa_stream_set_write_callback) stream_set_write_callback = nullptr;
+    decltype(&::pa_stream_connect_playback) stream_connect_playback = nullptr;
+    decltype(&::pa_stream_get_state) stream_get_state = nullptr;
+    decltype(&::pa_stream_writable_size) stream_writable_size = nullptr;
+    decltype(&::pa_stream_write) stream_write = nullptr;
+    decltype(&::pa_stream_get_latency) stream_get_latency = nullptr;
+    decltype(&::pa_stream_flush) stream_flush = nullptr;
+    decltype(&::pa_stream_get_device_name) stream_get_device_name = nullptr;
+    decltype(&::pa_context_get_sink_info_by_name) context_get_sink_info_by_name = nullptr;
+    decltype(&::pa_operation_unref) operation_unref = nullptr;
 };
 
 pulse_library pulse;
-// The stream and its writer thread, owned by this file.
+
+// How far the connection to the server has come.
+enum class connection_state { connecting, ready, failed };
+
+// The server connection and the stream, owned by this file. libpulse's own
+// thread (the threaded main loop) runs the callbacks; everything the stream
+// writes is touched only with the main loop's lock held. The opener waits on
+// settled for the connection's state, never on the server itself.
 struct pulse_stream {
-    pa_simple* stream = nullptr;
-    std::thread writer;
-    std::atomic<bool> writing{false};
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+
+    std::mutex settled_mutex;
+    std::condition_variable settled;
+    std::atomic<connection_state> context_state{connection_state::connecting};
+    std::atomic<connection_state> stream_state{connection_state::connecting};
+    std::atomic<connection_state> sink_query_state{connection_state::connecting};
+    // What the sink query found: a sink that works far ahead, unheard, and
+    // the silence the stream starts with.
+    std::atomic<bool> sink_works_ahead{false};
+    std::atomic<int> lead_in_samples{max_lead_in_samples};
+    // The server did not answer in time once: it is not asked again.
+    bool unanswered = false;
+
+    // With the main loop's lock held.
+    bool writing = false;
+    bool lead_in_written = false;
+    // What the stream takes its samples from.
+    const sample_source* source = nullptr;
+
     // SDL's device when no sound server answered; null while the stream
     // itself plays.
     const sound_device* opened_device = nullptr;
-    // What the writer thread takes its samples from.
-    const sample_source* source = nullptr;
 };
 
 pulse_stream the_stream;
@@ -60,14 +128,44 @@ bool resolve(void* library, const char* name, Function& function) {
 
 bool load_pulse() {
     static const bool loaded = [] {
-        void* library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr) {
             return false;
         }
-        bool complete = resolve(library, "pa_simple_new", pulse.simple_new);
-        complete = resolve(library, "pa_simple_write", pulse.simple_write) && complete;
-        complete = resolve(library, "pa_simple_get_latency", pulse.simple_get_latency) && complete;
-        complete = resolve(library, "pa_simple_flush", pulse.simple_flush) && complete;
+        bool complete = resolve(library, "pa_threaded_mainloop_new", pulse.mainloop_new);
+        complete = resolve(library, "pa_threaded_mainloop_start", pulse.mainloop_start) && complete;
+        complete = resolve(library, "pa_threaded_mainloop_lock", pulse.mainloop_lock) && complete;
+        complete =
+            resolve(library, "pa_threaded_mainloop_unlock", pulse.mainloop_unlock) && complete;
+        complete =
+            resolve(library, "pa_threaded_mainloop_get_api", pulse.mainloop_get_api) && complete;
+        complete = resolve(library, "pa_context_new", pulse.context_new) && complete;
+        complete =
+            resolve(library, "pa_context_set_state_callback", pulse.context_set_state_callback) &&
+            complete;
+        complete = resolve(library, "pa_context_connect", pulse.context_connect) && complete;
+        complete = resolve(library, "pa_context_get_state", pulse.context_get_state) && complete;
+        complete = resolve(library, "pa_stream_new", pulse.stream_new) && complete;
+        complete =
+            resolve(library, "pa_stream_set_state_callback", pulse.stream_set_state_callback) &&
+            complete;
+        complete =
+            resolve(library, "pa_stream_set_write_callback", pulse.stream_set_write_callback) &&
+            complete;
+        complete = resolve(library, "pa_stream_connect_playback", pulse.stream_connect_playback) &&
+                   complete;
+        complete = resolve(library, "pa_stream_get_state", pulse.stream_get_state) && complete;
+        complete =
+            resolve(library, "pa_stream_writable_size", pulse.stream_writable_size) && complete;
+        complete = resolve(library, "pa_stream_write", pulse.stream_write) && complete;
+        complete = resolve(library, "pa_stream_get_latency", pulse.stream_get_latency) && complete;
+        complete = resolve(library, "pa_stream_flush", pulse.stream_flush) && complete;
+        complete =
+            resolve(library, "pa_stream_get_device_name", pulse.stream_get_device_name) && complete;
+        complete = resolve(library, "pa_context_get_sink_info_by_name",
+                           pulse.context_get_sink_info_by_name) &&
+                   complete;
+        complete = resolve(library, "pa_operation_unref", pulse.operation_unref) && complete;
         return complete;
     }();
     return loaded;
@@ -78,58 +176,230 @@ bool server_wanted() {
     return driver == nullptr || *driver == '\0' || std::strcmp(driver, "pulseaudio") == 0;
 }
 
-bool open_stream() {
-    if (the_stream.stream != nullptr) {
-        return true;
+void tell_opener(std::atomic<connection_state>& state, connection_state now) {
+    {
+        std::lock_guard lock(the_stream.settled_mutex);
+        state = now;
     }
-    if (!server_wanted() || !load_pulse()) {
-        return false;
+    the_stream.settled.notify_all();
+}
+
+// On libpulse's thread.
+void on_context_state(pa_context* context, void*) {
+    switch (pulse.context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            tell_opener(the_stream.context_state, connection_state::ready);
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            tell_opener(the_stream.context_state, connection_state::failed);
+            break;
+        default:
+            break;
     }
+}
+
+// On libpulse's thread.
+void on_stream_state(pa_stream* stream, void*) {
+    switch (pulse.stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            tell_opener(the_stream.stream_state, connection_state::ready);
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            tell_opener(the_stream.stream_state, connection_state::failed);
+            break;
+        default:
+            break;
+    }
+}
+
+// On libpulse's thread: the stream's sink, then the end of the list.
+void on_sink_info(pa_context*, const pa_sink_info* info, int end_of_list, void*) {
+    if (end_of_list == 0 && info != nullptr) {
+        the_stream.sink_works_ahead = info->driver != nullptr &&
+                                      std::strcmp(info->driver, null_sink_driver) == 0 &&
+                                      info->latency > buffer_us;
+        the_stream.lead_in_samples = static_cast<int>(
+            std::min<pa_usec_t>(max_lead_in_samples,
+                                (info->configured_latency * stream_rate_hz + 999'999) / 1'000'000));
+        return;
+    }
+    tell_opener(the_stream.sink_query_state,
+                end_of_list > 0 ? connection_state::ready : connection_state::failed);
+}
+
+// Hands the server what the player plays next, as much as the server has
+// room for, and tells the player how much of it is still to be heard. With
+// the main loop's lock held; never waits.
+void fill_stream() {
+    pa_stream* stream = the_stream.stream;
+    if (!the_stream.writing) {
+        return;
+    }
+    std::size_t writable = pulse.stream_writable_size(stream);
+    if (writable == static_cast<std::size_t>(-1)) {
+        return;  // the stream failed: the player keeps the time from here on
+    }
+    if (!the_stream.lead_in_written) {
+        static const std::int16_t silence[max_lead_in_samples] = {};
+        const std::size_t lead_in_bytes = bytes_of(the_stream.lead_in_samples);
+        if (lead_in_bytes > 0 &&
+            pulse.stream_write(stream, silence, lead_in_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            return;
+        }
+        the_stream.lead_in_written = true;
+        writable = writable > lead_in_bytes ? writable - lead_in_bytes : 0;
+    }
+    std::int16_t samples[write_samples];
+    bool written = false;
+    while (writable >= sizeof samples) {
+        the_stream.source->take_samples(samples, write_samples);
+        if (pulse.stream_write(stream, samples, sizeof samples, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            return;
+        }
+        writable -= sizeof samples;
+        written = true;
+    }
+    pa_usec_t latency_us = 0;
+    int negative = 0;
+    if (written && pulse.stream_get_latency(stream, &latency_us, &negative) == 0) {
+        const std::int64_t unheard_us = negative != 0 ? 0 : static_cast<std::int64_t>(latency_us);
+        the_stream.source->set_output_delay(unheard_us * stream_rate_hz / 1'000'000 +
+                                            report_margin_samples);
+    }
+}
+
+// On libpulse's thread, whenever the server has room.
+void on_writable(pa_stream*, std::size_t, void*) { fill_stream(); }
+
+void unref(pa_operation* operation) {
+    if (operation != nullptr) {
+        pulse.operation_unref(operation);
+    }
+}
+
+// Waits for state to settle, until deadline at the latest.
+connection_state wait_settled(const std::atomic<connection_state>& state,
+                              std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(the_stream.settled_mutex);
+    the_stream.settled.wait_until(lock, deadline,
+                                  [&] { return state.load() != connection_state::connecting; });
+    return state.load();
+}
+
+enum class open_result { opened, no_server, unanswered };
+
+// Asks the server what the stream's sink is doing, until deadline at the
+// latest.
+open_result query_sink(std::chrono::steady_clock::time_point deadline) {
+    the_stream.sink_query_state = connection_state::connecting;
+    the_stream.sink_works_ahead = false;
+    the_stream.lead_in_samples = max_lead_in_samples;
+    pulse.mainloop_lock(the_stream.mainloop);
+    const char* sink_name = pulse.stream_get_device_name(the_stream.stream);
+    pa_operation* query = sink_name == nullptr
+                              ? nullptr
+                              : pulse.context_get_sink_info_by_name(the_stream.context, sink_name,
+                                                                    on_sink_info, nullptr);
+    unref(query);
+    pulse.mainloop_unlock(the_stream.mainloop);
+    if (query == nullptr) {
+        return open_result::opened;  // a sink it cannot name: taken as heard
+    }
+    switch (wait_settled(the_stream.sink_query_state, deadline)) {
+        case connection_state::connecting:
+            the_stream.unanswered = true;
+            return open_result::unanswered;
+        case connection_state::ready:
+        case connection_state::failed:
+            break;
+    }
+    return open_result::opened;
+}
+
+// Connects to the server and opens the stream, within open_timeout.
+open_result open_stream() {
+    if (the_stream.stream_state == connection_state::ready) {
+        return query_sink(std::chrono::steady_clock::now() + open_timeout);
+    }
+    if (the_stream.unanswered) {
+        return open_result::unanswered;
+    }
+    if (the_stream.mainloop != nullptr || !server_wanted() || !load_pulse()) {
+        return open_result::no_server;  // a server that failed once is not tried again
+    }
+    const auto deadline = std::chrono::steady_clock::now() + open_timeout;
+    the_stream.mainloop = pulse.mainloop_new();
+    if (the_stream.mainloop == nullptr) {
+        return open_result::no_server;
+    }
+    the_stream.context = pulse.context_new(pulse.mainloop_get_api(the_stream.mainloop), "SHAPEGEN");
+    if (the_stream.context == nullptr) {
+        return open_result::no_server;
+    }
+    pulse.context_set_state_callback(the_stream.context, on_context_state, nullptr);
+    // A step of a few seconds starts no sound server of its own.
+    if (pulse.context_connect(the_stream.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pulse.mainloop_start(the_stream.mainloop) < 0) {
+        return open_result::no_server;
+    }
+    const connection_state connected = wait_settled(the_stream.context_state, deadline);
+    if (connected != connection_state::ready) {
+        the_stream.unanswered = connected == connection_state::connecting;
+        return the_stream.unanswered ? open_result::unanswered : open_result::no_server;
+    }
+
     const pa_sample_spec format = {PA_SAMPLE_S16NE, stream_rate_hz, 1};
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = buffer_samples * sizeof(std::int16_t);
-    buffer.prebuf = static_cast<std::uint32_t>(-1);  // starts once the buffer is full
-    buffer.minreq = write_samples * sizeof(std::int16_t);
+    buffer.tlength = static_cast<std::uint32_t>(bytes_of(buffer_samples));
+    buffer.prebuf = static_cast<std::uint32_t>(bytes_of(start_samples));
+    buffer.minreq = static_cast<std::uint32_t>(bytes_of(write_samples));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    the_stream.stream = pulse.simple_new(nullptr, "SHAPEGEN", PA_STREAM_PLAYBACK, nullptr, "alarm",
-                                         &format, nullptr, &buffer, nullptr);
-    return the_stream.stream != nullptr;
-}
-
-// The writer thread: hands the server what the player plays next, as fast as
-// the server takes it, and after every write tells the player how much of it
-// is still to be heard.
-void write_stream() {
-    std::int16_t samples[write_samples];
-    const std::int16_t lead_in[lead_in_samples] = {};
-    if (pulse.simple_write(the_stream.stream, lead_in, sizeof lead_in, nullptr) < 0) {
-        return;
+    pulse.mainloop_lock(the_stream.mainloop);
+    the_stream.stream = pulse.stream_new(the_stream.context, "alarm", &format, nullptr);
+    bool requested = false;
+    if (the_stream.stream != nullptr) {
+        pulse.stream_set_state_callback(the_stream.stream, on_stream_state, nullptr);
+        pulse.stream_set_write_callback(the_stream.stream, on_writable, nullptr);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        requested = pulse.stream_connect_playback(the_stream.stream, nullptr, &buffer, flags,
+                                                  nullptr, nullptr) == 0;
     }
-    while (the_stream.writing.load()) {
-        the_stream.source->take_samples(samples, write_samples);
-        if (pulse.simple_write(the_stream.stream, samples, sizeof samples, nullptr) < 0) {
-            break;  // the server went away: play_music's time limit lets the run go on
-        }
-        const pa_usec_t latency_us = pulse.simple_get_latency(the_stream.stream, nullptr);
-        if (latency_us != static_cast<pa_usec_t>(-1)) {
-            the_stream.source->set_output_delay(
-                static_cast<std::int64_t>(latency_us * stream_rate_hz / 1'000'000) +
-                report_margin_samples);
-        }
+    pulse.mainloop_unlock(the_stream.mainloop);
+    if (!requested) {
+        return open_result::no_server;
     }
+    const connection_state opened = wait_settled(the_stream.stream_state, deadline);
+    if (opened != connection_state::ready) {
+        the_stream.unanswered = opened == connection_state::connecting;
+        return the_stream.unanswered ? open_result::unanswered : open_result::no_server;
+    }
+    return query_sink(deadline);
 }
 
 bool open_device(const sample_source* source, int* rate_hz) {
-    if (the_stream.writer.joinable()) {
-        the_stream.writer.join();
-        pulse.simple_flush(the_stream.stream, nullptr);  // what the last tune left unheard
+    if (the_stream.stream_state == connection_state::ready) {
+        pulse.mainloop_lock(the_stream.mainloop);
+        the_stream.writing = false;
+        unref(pulse.stream_flush(the_stream.stream, nullptr, nullptr));  // the last tune's rest
+        the_stream.lead_in_written = false;
+        pulse.mainloop_unlock(the_stream.mainloop);
     }
     the_stream.source = source;
-    if (open_stream()) {
-        the_stream.opened_device = nullptr;
-        *rate_hz = stream_rate_hz;
-        return true;
+    switch (open_stream()) {
+        case open_result::opened:
+            the_stream.opened_device = nullptr;
+            *rate_hz = stream_rate_hz;
+            return true;
+        case open_result::unanswered:
+            // SDL's drivers would wait on the same server without a bound.
+            the_stream.opened_device = nullptr;
+            return false;
+        case open_result::no_server:
+            break;
     }
     the_stream.opened_device = &sdl_sound_device;
     return sdl_sound_device.open(source, rate_hz);
@@ -140,19 +410,26 @@ void start_device() {
         the_stream.opened_device->start();
         return;
     }
+    if (the_stream.sink_works_ahead) {
+        the_stream.source->keep_time_on_clock();
+    }
+    pulse.mainloop_lock(the_stream.mainloop);
     the_stream.writing = true;
-    the_stream.writer = std::thread(write_stream);
+    fill_stream();
+    pulse.mainloop_unlock(the_stream.mainloop);
 }
 
-// The player already hands the stream only silence. The writer stops after
-// the write it is in; the process's end drops the stream with whatever it
-// still holds, without waiting for the server to play it out.
+// The player already hands the stream only silence. The stream stops taking
+// it; the process's end drops the stream with whatever it still holds,
+// without waiting for the server to play it out.
 void close_device() {
     if (the_stream.opened_device != nullptr) {
         the_stream.opened_device->close();
         return;
     }
+    pulse.mainloop_lock(the_stream.mainloop);
     the_stream.writing = false;
+    pulse.mainloop_unlock(the_stream.mainloop);
 }
 
 }  // namespace

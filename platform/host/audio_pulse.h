@@ -8,5 +8,6 @@
 // A PulseAudio server's stream reports how much of what it has taken is not
 // heard yet, so play_music returns when its return point has been heard.
 // SDL_AUDIODRIVER naming another driver than "pulseaudio" skips the server
-// and goes to SDL at once.
+// and goes to SDL at once. A server that is there but has not answered within
+// 400 ms leaves no device at all (the clock): SDL would wait on it too.
 extern const sound_device system_sound_device;

@@ -18,6 +18,11 @@ constexpr int queue_capacity = 64;
 
 constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 
+// A device takes samples every few milliseconds while it plays. One that has
+// taken none for this long is stuck (a sound server stopped or gone): the
+// tune keeps its time on the clock from then on.
+constexpr auto device_stall_limit = std::chrono::milliseconds(300);
+
 // An element of the queue, placed on the player's time line: device samples,
 // or nanoseconds of the clock.
 struct queued_element {
@@ -77,6 +82,13 @@ struct player_state {
     // It plays on in real time from there.
     std::int64_t heard_at_report = -1;
     std::chrono::steady_clock::time_point heard_report_time;
+    // When the device was started, and when it last took samples.
+    std::chrono::steady_clock::time_point device_start_time;
+    std::chrono::steady_clock::time_point last_take_time;
+    // The device's time line is bounded by the clock: play_music returns no
+    // later than the schedule on the clock from the device's start says. Set
+    // when the device stalls, or when it plays to a sink that nobody hears.
+    bool clock_bound = false;
 
     // Tick 0 of the schedule lies at origin; the next element starts at
     // schedule_end_ticks. A new schedule begins whenever the queue has run dry.
@@ -122,8 +134,15 @@ void run_clock_player() {
     }
 }
 
+void player_keep_time_on_clock() {
+    std::lock_guard lock(player.mutex);
+    player.clock_bound = true;
+    player.wake.notify_all();
+}
+
 // What the device takes its samples from.
-const sample_source player_samples = {player_take_samples, player_set_output_delay};
+const sample_source player_samples = {player_take_samples, player_set_output_delay,
+                                      player_keep_time_on_clock};
 
 // Attaches the player to the device, or to the clock when there is no usable
 // device. Called without the lock: opening a device can take a while.
@@ -175,10 +194,23 @@ std::chrono::steady_clock::time_point release_heard_time() {
                                     nanoseconds_per_second / player.rate_hz);
 }
 
-// Where play_music may go: the release position has been heard.
+// When the release position is due on the clock, counted from the device's
+// start as if it had played every sample in real time since.
+std::chrono::steady_clock::time_point release_clock_time() {
+    return player.device_start_time +
+           std::chrono::nanoseconds(player.release_position * nanoseconds_per_second /
+                                    player.rate_hz);
+}
+
+// Where play_music may go: the release position has been heard, or, when the
+// clock bounds the device, is due on the clock.
 bool release_heard() {
-    return player.release_position >= 0 &&
-           heard_position(std::chrono::steady_clock::now()) >= player.release_position;
+    if (player.release_position < 0) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    return heard_position(now) >= player.release_position ||
+           (player.clock_bound && now >= release_clock_time());
 }
 
 // How long play_music waits for a device at most: twice the schedule and a
@@ -231,6 +263,7 @@ void player_take_samples(std::int16_t* samples, int count) {
         samples[i] = value;
     }
     player.position += count;
+    player.last_take_time = std::chrono::steady_clock::now();
     if (changed || release_heard()) {
         player.wake.notify_all();
     }
@@ -252,12 +285,15 @@ void play_music(const char* music) {
     if (count_notes(music) == 0) {
         return;
     }
+    // The tune starts now. On the clock, the time spent looking for a device
+    // (a sound server that does not answer) counts as played.
+    const std::int64_t called_ns = clock_now();
     if (player.mode == player_mode::detached) {
         attach_player();
     }
     std::unique_lock lock(player.mutex);
     if (player.queue.empty()) {
-        player.origin = position_now();
+        player.origin = player.mode == player_mode::clock ? called_ns : position_now();
         player.schedule_end_ticks = 0;
     }
     const std::int64_t release_ticks = release_tick(music, player.schedule_end_ticks);
@@ -269,6 +305,9 @@ void play_music(const char* music) {
     const auto start_device = [&] {
         if (player.mode == player_mode::device && !player.device_started) {
             player.device_started = true;
+            player.clock_bound = false;
+            player.device_start_time = std::chrono::steady_clock::now();
+            player.last_take_time = player.device_start_time;
             lock.unlock();
             player.device->start();
             lock.lock();
@@ -297,16 +336,22 @@ void play_music(const char* music) {
         return player.release_position < 0 || release_heard() || player.stopping;
     };
     if (player.mode == player_mode::device) {
-        // Woken by the device, or when its latest report says that the release
-        // position is being heard.
+        // Woken by the device, when its latest report says that the release
+        // position is being heard, when the device has taken nothing for too
+        // long, or when the clock says the release position is due.
         while (!reached() && std::chrono::steady_clock::now() < wait_limit) {
+            const auto stalled_at = player.last_take_time + device_stall_limit;
+            if (!player.clock_bound && std::chrono::steady_clock::now() >= stalled_at) {
+                player.clock_bound = true;
+                continue;
+            }
             // Until the device has taken the release position only its take
             // can bring it nearer.
-            const auto heard_then =
-                player.heard_at_report < 0 || player.release_position > player.position
-                    ? wait_limit
-                    : release_heard_time();
-            player.wake.wait_until(lock, std::min(wait_limit, heard_then));
+            auto wake_at = player.heard_at_report < 0 || player.release_position > player.position
+                               ? wait_limit
+                               : release_heard_time();
+            wake_at = std::min(wake_at, player.clock_bound ? release_clock_time() : stalled_at);
+            player.wake.wait_until(lock, std::min(wait_limit, wake_at));
         }
     } else {
         player.wake.wait(lock, reached);

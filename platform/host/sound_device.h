@@ -12,6 +12,10 @@ struct sample_source {
     // When the device can tell: how many of the samples taken are not heard
     // yet (a sound server's buffer).
     void (*set_output_delay)(std::int64_t samples);
+    // When what the device plays is not heard in time (a sink that works far
+    // ahead and that nobody listens to): the player keeps the tune's time on
+    // the clock from the device's start, while the device still plays it.
+    void (*keep_time_on_clock)();
 };
 
 struct sound_device {

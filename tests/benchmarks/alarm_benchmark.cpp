@@ -4,6 +4,7 @@
 // counters give the time beyond those 1457 ticks: over_schedule_ms its mean,
 // over_median_ms and over_worst_ms its median and worst run.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -67,15 +68,29 @@ void alarm_path(benchmark::State& state, std::map<std::string, std::string> envi
     report_over_schedule(state, over_seconds);
 }
 
+// What the server behind the runs is doing.
+enum class server_use {
+    // A recorder on the null sink's monitor at 10 ms, which keeps the sink in
+    // small blocks as a sound card's sink runs.
+    recorded,
+    // Nothing records: an idle PulseAudio null sink works 2 s ahead and starts
+    // a new stream only after the block it is in.
+    idle,
+    // The server is stopped (SIGSTOP), as a frozen desktop session is.
+    stopped,
+};
+
 // Through a sound server of the benchmark's own, run as the tests run it.
-// recorded: a recorder on the null sink's monitor at 10 ms, which keeps the
-// sink in small blocks as a sound card's sink runs; without it an idle
-// PulseAudio null sink starts a new stream only after the 2 s block it is in.
-void alarm_through_server(benchmark::State& state, sound_server_kind kind, bool recorded,
+void alarm_through_server(benchmark::State& state, sound_server_kind kind, server_use use,
                           std::map<std::string, std::string> environment) {
     sound_server server(kind);
+    const bool recorded = use == server_use::recorded;
     if (!server.ready() || (recorded && !server.start_recording())) {
         state.SkipWithError(server.ready() ? "no recorder" : server.failure().c_str());
+        return;
+    }
+    if (use == server_use::stopped && !server.signal_server(SIGSTOP)) {
+        state.SkipWithError("the server could not be stopped");
         return;
     }
     run_options options;
@@ -129,31 +144,45 @@ void alarm_through_server(benchmark::State& state, sound_server_kind kind, bool 
     report_over_schedule(state, heard_over_seconds, "after_first_tone_over");
 }
 
-BENCHMARK_CAPTURE(alarm_through_server, pulseaudio, sound_server_kind::pulseaudio, true, {})
+BENCHMARK_CAPTURE(alarm_through_server, pulseaudio, sound_server_kind::pulseaudio,
+                  server_use::recorded, {})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(alarm_through_server, pulseaudio_idle_null_sink, sound_server_kind::pulseaudio,
-                  false, {})
+                  server_use::idle, {})
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(alarm_through_server, pulseaudio_stopped, sound_server_kind::pulseaudio,
+                  server_use::stopped, {})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
 // SDL's ALSA driver, whose default device is PulseAudio's ALSA plugin.
-BENCHMARK_CAPTURE(alarm_through_server, alsa_to_pulseaudio, sound_server_kind::pulseaudio, true,
-                  {{"SDL_AUDIODRIVER", "alsa"}})
+BENCHMARK_CAPTURE(alarm_through_server, alsa_to_pulseaudio, sound_server_kind::pulseaudio,
+                  server_use::recorded, {{"SDL_AUDIODRIVER", "alsa"}})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse, sound_server_kind::pipewire, true, {})
+BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse, sound_server_kind::pipewire,
+                  server_use::recorded, {})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(alarm_through_server, pipewire_sdl_driver, sound_server_kind::pipewire, true,
-                  {{"SDL_AUDIODRIVER", "pipewire"}})
+BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse_stopped, sound_server_kind::pipewire,
+                  server_use::stopped, {})
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(alarm_through_server, pipewire_sdl_driver, sound_server_kind::pipewire,
+                  server_use::recorded, {{"SDL_AUDIODRIVER", "pipewire"}})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // test's own (recorded from their null sink's monitor), and run without any
 // audio device.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/record_bytes.h"
 #include "support/sound_server.h"
 #include "tone_analysis.h"
 
@@ -176,6 +178,92 @@ TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
         // figures are the alarm benchmark's.
         EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds);
         EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
+    }
+}
+
+// Waits until the recording holds a tone after its first `from` samples.
+bool wait_for_tone(const sound_server& server, std::size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::int16_t> samples = server.recording();
+        if (std::any_of(
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
+                samples.end(), [](std::int16_t sample) { return sample > 4096; })) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) {
+    enum class moment { before_the_run, once_the_tune_is_heard };
+    struct case_ {
+        const char* name;
+        sound_server_kind server;
+        int signal_number;  // sent to the server; 0 for none
+        moment when;
+    };
+    const case_ cases[] = {
+        {"PulseAudio stopped before the run connects", sound_server_kind::pulseaudio, SIGSTOP,
+         moment::before_the_run},
+        {"PulseAudio stopped while the tune plays", sound_server_kind::pulseaudio, SIGSTOP,
+         moment::once_the_tune_is_heard},
+        {"PulseAudio killed while the tune plays", sound_server_kind::pulseaudio, SIGKILL,
+         moment::once_the_tune_is_heard},
+        // Nothing records its monitor: it works 2 s ahead, and takes a new
+        // stream only when that block is over.
+        {"PulseAudio's idle null sink", sound_server_kind::pulseaudio, 0, moment::before_the_run},
+        {"PipeWire's PulseAudio server stopped before the run connects",
+         sound_server_kind::pipewire, SIGSTOP, moment::before_the_run},
+        {"PipeWire's PulseAudio server stopped while the tune plays", sound_server_kind::pipewire,
+         SIGSTOP, moment::once_the_tune_is_heard},
+    };
+    std::string expected_return = alarm_return_record();
+    put_32(expected_return, 6, 0);
+    put_32(expected_return, 10, 0);
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound_server server(c.server);
+        if (!server.ready()) {
+            ADD_FAILURE() << server.failure();
+            continue;
+        }
+        const bool recorded = c.when == moment::once_the_tune_is_heard;
+        if (recorded && !server.start_recording()) {
+            ADD_FAILURE() << "the recorder on the null sink's monitor did not start";
+            continue;
+        }
+        if (c.when == moment::before_the_run && c.signal_number != 0) {
+            ASSERT_TRUE(server.signal_server(c.signal_number));
+        }
+        server.write_work_file("RETURN.DTA", alarm_return_record());
+        run_options options;
+        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+        const std::size_t recorded_before = recorded ? server.recorded_samples() : 0;
+        run_result run;
+        std::thread step(
+            [&] { run = server.run_as_user(shapegen_in(server.work_directory()), options); });
+        if (recorded) {
+            EXPECT_TRUE(wait_for_tone(server, recorded_before)) << "the tune was never heard";
+            EXPECT_TRUE(server.signal_server(c.signal_number));
+        }
+        step.join();
+        server.signal_server(SIGCONT);
+
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error, "");
+        // The run keeps its schedule on the clock: the records are written
+        // when they would have been with the server answering.
+        EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds);
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
+        const std::string control = read_file(server.work_directory() / "CONTROL.DTA");
+        EXPECT_EQ(control.size(), 1024u);
+        EXPECT_EQ(control.substr(0, 20), control_record_bytes(true, true));
+        EXPECT_EQ(read_file(server.work_directory() / "RETURN.DTA"), expected_return)
+            << "the counters are zeroed, nothing else changes";
     }
 }
 

@@ -89,11 +89,16 @@ bool background_process::running() const {
     return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
 }
 
+bool background_process::send_signal(int signal_number) const {
+    return running() && kill(pid_, signal_number) == 0;
+}
+
 void background_process::stop() {
     if (pid_ <= 0) {
         return;
     }
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (waitpid(pid_, nullptr, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -143,6 +148,9 @@ sound_server::sound_server(sound_server_kind kind) {
             !wait_for_path(runtime_ / "pulse" / "native") || !wait_for_pactl({"info"})) {
             failure_ += "PulseAudio did not start";
         }
+        if (ready()) {
+            protocol_daemon_ = daemons_.front().get();
+        }
         return;
     }
 
@@ -158,10 +166,14 @@ sound_server::sound_server(sound_server_kind kind) {
                          "sink_name=" + std::string(sound_server_sink) + " " + sink_format}) ||
         !wait_for_pactl({"set-default-sink", sound_server_sink})) {
         failure_ += "PipeWire did not start";
+        return;
     }
+    protocol_daemon_ = daemons_.back().get();
 }
 
 sound_server::~sound_server() {
+    // A recorder on a stopped server would not end on SIGTERM.
+    signal_server(SIGCONT);
     recorder_.stop();
     while (!daemons_.empty()) {
         daemons_.back()->stop();
@@ -250,6 +262,17 @@ std::size_t sound_server::recorded_samples() const {
     std::error_code ignored;
     const std::uintmax_t bytes = std::filesystem::file_size(runtime_ / "capture.raw", ignored);
     return ignored ? 0 : static_cast<std::size_t>(bytes / 2);
+}
+
+bool sound_server::signal_server(int signal_number) const {
+    return protocol_daemon_ != nullptr && protocol_daemon_->send_signal(signal_number);
+}
+
+std::vector<std::int16_t> sound_server::recording() const {
+    const std::string bytes = read_file(runtime_ / "capture.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 
 std::vector<std::int16_t> sound_server::stop_recording() {

@@ -31,9 +31,12 @@ public:
                const std::map<std::string, std::string>& environment,
                const std::function<void()>& in_child, const std::filesystem::path& output,
                const std::filesystem::path& error_log);
-    // SIGTERM, then SIGKILL if it has not ended within five seconds.
+    // SIGTERM (and SIGCONT, should it be stopped), then SIGKILL if it has
+    // not ended within five seconds.
     void stop();
     bool running() const;
+    // Sends the program a signal; false when it is not running.
+    bool send_signal(int signal_number) const;
 
 private:
     pid_t pid_ = -1;
@@ -71,6 +74,13 @@ public:
     bool start_recording();
     // How many samples the recorder has written so far.
     std::size_t recorded_samples() const;
+    // What the recorder has written so far, while it goes on.
+    std::vector<std::int16_t> recording() const;
+
+    // Sends a signal to the daemon that serves the PulseAudio protocol
+    // (pulseaudio, or pipewire-pulse): SIGSTOP holds it as a frozen session
+    // does, SIGCONT lets it go on, SIGKILL ends it.
+    bool signal_server(int signal_number) const;
     // Stops the recorder and gives what it recorded.
     std::vector<std::int16_t> stop_recording();
 
@@ -83,6 +93,7 @@ private:
     std::function<void()> as_user_;
     std::string failure_;
     std::vector<std::unique_ptr<background_process>> daemons_;  // stopped last to first
+    background_process* protocol_daemon_ = nullptr;             // one of daemons_
     background_process recorder_;
 };
 
