@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 sdl_library sdl;
 
@@ -52,4 +53,21 @@ void quieten_wayland() {
     if (set_handler != nullptr) {
         set_handler([](const char*, std::va_list) {});
     }
+}
+
+int start_video_without_session_bus() {
+    constexpr const char* variable = "DBUS_SESSION_BUS_ADDRESS";
+    const char* given = std::getenv(variable);
+    const bool was_set = given != nullptr;
+    const std::string before = was_set ? given : "";
+    // An address of a kind libdbus does not know: the connection fails at
+    // once, and nothing is started or looked for.
+    setenv(variable, "disabled:", 1);
+    const int started = sdl.InitSubSystem(SDL_INIT_VIDEO);
+    if (was_set) {
+        setenv(variable, before.c_str(), 1);
+    } else {
+        unsetenv(variable);
+    }
+    return started;
 }

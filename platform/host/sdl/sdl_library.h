@@ -92,3 +92,12 @@ bool load_sdl();
 // handler that says nothing. With a runtime directory, or without
 // libwayland-client, there is nothing to quieten.
 void quieten_wayland();
+
+// SDL's video started for a window that needs no session bus: SDL would ask
+// libdbus for one (the screen saver, input methods), and libdbus, finding
+// none announced, starts one with dbus-launch, which outlives the process;
+// where dbus-launch is missing it still looks for it along the whole PATH.
+// For the start only, DBUS_SESSION_BUS_ADDRESS names no bus, so that SDL
+// finds none and asks no more; the environment is then as it was. As
+// SDL_InitSubSystem(SDL_INIT_VIDEO): 0 when started.
+int start_video_without_session_bus();
