@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,8 @@ struct display_guard {
     // The window's X connection, whose end the run handles itself.
     Display* guarded_display = nullptr;
     display_loss_actions actions;
+    // Where a call into the display is abandoned, while one is made.
+    std::jmp_buf* abandon_call = nullptr;
 };
 
 display_guard& guard = *new display_guard;  // never destroyed: the watcher outlives main
@@ -154,6 +157,9 @@ void mark_lost(display_loss loss) {
 // the program (exit_after_broken_connection).
 int on_broken_x_connection(Display* display) {
     mark_lost(guard.cut ? display_loss::no_answer : display_loss::connection_closed);
+    if (display == guard.guarded_display && guard.abandon_call != nullptr) {
+        std::longjmp(*guard.abandon_call, 1);
+    }
     if (display != guard.guarded_display) {
         // During the set-up: a display without the mode. Xlib would end the
         // process on return, so the run ends here, as it would have.
@@ -237,6 +243,20 @@ bounded_display_wait::~bounded_display_wait() {
     if (guard.cut) {
         mark_lost(display_loss::no_answer);
     }
+}
+
+bool while_display_answers(int timeout_ms, void (*call)()) {
+    if (display_lost()) {
+        return false;
+    }
+    const bounded_display_wait waiting(timeout_ms);
+    std::jmp_buf abandon;
+    if (setjmp(abandon) == 0) {
+        guard.abandon_call = &abandon;
+        call();
+    }
+    guard.abandon_call = nullptr;
+    return !display_lost();
 }
 
 bool display_lost() { return guard.loss != display_loss::none; }

@@ -21,9 +21,9 @@ void set_display_loss_actions(const display_loss_actions& actions);
 // here instead of ending the process.
 void start_display_guard();
 
-// Once the window is made: the end of its X connection is left to the run (on
-// X11; nothing elsewhere). Before that, a connection that breaks is a display
-// without the mode: the run fails at the mode set-up.
+// Once the window is set up: the end of its X connection is left to the run
+// (on X11; nothing elsewhere). Before that, a connection that breaks is a
+// display without the mode: the run fails at the mode set-up.
 void guard_window_connection(SDL_Window* window);
 
 // While one lives, the display server must have answered within timeout_ms.
@@ -36,6 +36,14 @@ public:
     bounded_display_wait(const bounded_display_wait&) = delete;
     bounded_display_wait& operator=(const bounded_display_wait&) = delete;
 };
+
+// Makes the call into the display (SDL's video) under a bounded wait of
+// timeout_ms. If the X server breaks the connection or stays silent during
+// it, the call is abandoned where Xlib found the loss: Xlib would otherwise
+// return into SDL, which may wait there for events that never come. Returns
+// whether the display is still there. The call must leave nothing to clean
+// up if abandoned (no objects with destructors).
+bool while_display_answers(int timeout_ms, void (*call)());
 
 // The display server broke the connection or did not answer in time. Nothing
 // more may be asked of SDL's video then.

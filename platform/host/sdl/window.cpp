@@ -122,8 +122,8 @@ void handle_pending_events() {
 
 // Presents the last screen, waiting for the desktop to show the window.
 void present_until_on_view();
-// Lets the window go, unless the server has gone away.
-void close_window_while_display_answers();
+// Lets the window go.
+void close_window();
 
 void give_up_window() {
     if (display_lost()) {
@@ -175,7 +175,6 @@ bool open_program_window() {
         give_up_window();
         return false;
     }
-    guard_window_connection(the_window.window);
     the_window.own_frames =
         video_driver_is("wayland") && open_wayland_frame(the_window.window, the_window.frame);
     if (!open_window_presentation()) {
@@ -192,6 +191,7 @@ bool open_program_window() {
         give_up_window();
         return false;
     }
+    guard_window_connection(the_window.window);
     return true;
 }
 
@@ -202,10 +202,11 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     the_window.last_pixels = pixels;
     the_window.last_palette = palette;
     // A display lost from here on leaves the figure drawn and the step whole.
-    const bounded_display_wait presenting(static_cast<int>(longest_wait_for_view_ms) +
-                                          longest_display_silence_ms);
-    present_until_on_view();
-    report_lost_display();
+    if (!while_display_answers(
+            static_cast<int>(longest_wait_for_view_ms) + longest_display_silence_ms,
+            present_until_on_view)) {
+        report_lost_display();
+    }
 }
 
 namespace {
@@ -257,13 +258,17 @@ void service_program_window() {
     if (the_window.window == nullptr || display_lost()) {
         return;
     }
-    const bounded_display_wait servicing(longest_display_silence_ms);
-    handle_pending_events();
-    if (the_window.own_frames) {
-        service_wayland_frame(the_window.frame);
-    }
-    if (the_window.redraw_due) {
-        redraw();
+    const auto answer_desktop = [] {
+        handle_pending_events();
+        if (the_window.own_frames) {
+            service_wayland_frame(the_window.frame);
+        }
+        if (the_window.redraw_due && !display_lost()) {
+            redraw();
+        }
+    };
+    if (!while_display_answers(longest_display_silence_ms, answer_desktop)) {
+        report_lost_display();
     }
 }
 
@@ -271,18 +276,14 @@ void close_program_window() {
     if (the_window.window == nullptr) {
         return;
     }
-    close_window_while_display_answers();
+    while_display_answers(longest_display_silence_ms, close_window);
     report_lost_display();
     the_window = {};
 }
 
 namespace {
 
-void close_window_while_display_answers() {
-    if (display_lost()) {
-        return;
-    }
-    const bounded_display_wait closing(longest_display_silence_ms);
+void close_window() {
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
         close_wayland_frame(the_window.frame);
