@@ -55,19 +55,31 @@ void quieten_wayland() {
     }
 }
 
-int start_video_without_session_bus() {
-    constexpr const char* variable = "DBUS_SESSION_BUS_ADDRESS";
-    const char* given = std::getenv(variable);
-    const bool was_set = given != nullptr;
-    const std::string before = was_set ? given : "";
+int start_video_for_one_frame() {
+    struct setting {
+        const char* variable;
+        const char* value;
+        bool was_set;
+        std::string before;
+    };
     // An address of a kind libdbus does not know: the connection fails at
     // once, and nothing is started or looked for.
-    setenv(variable, "disabled:", 1);
+    setting settings[] = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:", false, {}},
+                          {"XMODIFIERS", "@im=none", false, {}},
+                          {"LC_ALL", "C", false, {}}};
+    for (auto& s : settings) {
+        const char* given = std::getenv(s.variable);
+        s.was_set = given != nullptr;
+        s.before = s.was_set ? given : "";
+        setenv(s.variable, s.value, 1);
+    }
     const int started = sdl.InitSubSystem(SDL_INIT_VIDEO);
-    if (was_set) {
-        setenv(variable, before.c_str(), 1);
-    } else {
-        unsetenv(variable);
+    for (const auto& s : settings) {
+        if (s.was_set) {
+            setenv(s.variable, s.before.c_str(), 1);
+        } else {
+            unsetenv(s.variable);
+        }
     }
     return started;
 }

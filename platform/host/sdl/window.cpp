@@ -162,7 +162,7 @@ bool open_program_window() {
     start_display_guard();
     // The set-up as a whole, from the connection to the first events read.
     const bounded_display_wait set_up(longest_display_silence_ms);
-    if (start_video_without_session_bus() != 0) {
+    if (start_video_for_one_frame() != 0) {
         return false;
     }
     if (!video_driver_shows_windows()) {
