@@ -38,6 +38,11 @@ const loss_case loss_cases[] = {
      loss_moment::stopped_once_figure_on_view},
     {"Xvfb killed with the figure on view", server_kind::xvfb,
      loss_moment::killed_once_figure_on_view},
+    {"sway stopped before the run", server_kind::sway, loss_moment::stopped_before_the_run},
+    {"sway stopped with the figure on view", server_kind::sway,
+     loss_moment::stopped_once_figure_on_view},
+    {"sway killed with the figure on view", server_kind::sway,
+     loss_moment::killed_once_figure_on_view},
 };
 
 // Generous: the run's own bounds are a few seconds; without them it waited

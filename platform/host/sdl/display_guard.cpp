@@ -46,8 +46,8 @@ struct display_guard {
     std::atomic<bool> cut{false};  // the watcher has cut the connections
     display_loss loss = display_loss::none;
     bool reported = false;
-    // The window's X connection, whose end the run handles itself.
-    Display* guarded_display = nullptr;
+    // The window is set up: a broken connection no longer fails the set-up.
+    bool window_set_up = false;
     display_loss_actions actions;
     // Where a call into the display is abandoned, while one is made.
     std::jmp_buf* abandon_call = nullptr;
@@ -154,18 +154,19 @@ void mark_lost(display_loss loss) {
 
 // Xlib's handler of a connection that broke. Xlib ends the process once it
 // returns, unless the connection is the window's, whose end Xlib leaves to
-// the program (exit_after_broken_connection).
-int on_broken_x_connection(Display* display) {
+// the program (exit_after_broken_connection); a call into the display is
+// abandoned instead of returning.
+int on_broken_x_connection(Display*) {
     mark_lost(guard.cut ? display_loss::no_answer : display_loss::connection_closed);
-    if (display == guard.guarded_display && guard.abandon_call != nullptr) {
-        std::longjmp(*guard.abandon_call, 1);
-    }
-    if (display != guard.guarded_display) {
+    if (!guard.window_set_up) {
         // During the set-up: a display without the mode. Xlib would end the
         // process on return, so the run ends here, as it would have.
         if (guard.actions.fail_set_up != nullptr) {
             guard.actions.fail_set_up();
         }
+    }
+    if (guard.abandon_call != nullptr) {
+        std::longjmp(*guard.abandon_call, 1);
     }
     return 0;
 }
@@ -209,6 +210,7 @@ void start_display_guard() {
 }
 
 void guard_window_connection(SDL_Window* window) {
+    guard.window_set_up = true;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     void* xlib = loaded_xlib();
@@ -222,7 +224,6 @@ void guard_window_connection(SDL_Window* window) {
         dlsym(xlib, "XSetIOErrorExitHandler"));
     if (set_exit_handler != nullptr) {
         set_exit_handler(info.info.x11.display, exit_after_broken_connection, nullptr);
-        guard.guarded_display = info.info.x11.display;
     }
 }
 
@@ -269,10 +270,8 @@ void report_lost_display() {
     }
     guard.reported = true;
     const char* const line = guard.loss == display_loss::no_answer
-                                 ? "shapegen: the display server stopped answering; the run "
-                                   "went on without its window\n"
-                                 : "shapegen: the display server closed the connection; the run "
-                                   "went on without its window\n";
+                                 ? "shapegen: lost the display: the server stopped answering\n"
+                                 : "shapegen: lost the display: the server closed the connection\n";
     const std::size_t length = std::strlen(line);
     while (write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
     }

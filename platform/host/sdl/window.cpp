@@ -162,7 +162,8 @@ bool open_program_window() {
     start_display_guard();
     // The set-up as a whole, from the connection to the first events read.
     const bounded_display_wait set_up(longest_display_silence_ms);
-    if (start_video_for_one_frame() != 0) {
+    if ((wayland_may_be_tried() && !wayland_compositor_answers(longest_display_silence_ms)) ||
+        start_video_for_one_frame() != 0) {
         return false;
     }
     if (!video_driver_shows_windows()) {
@@ -226,6 +227,9 @@ void present_until_on_view() {
                 now < deadline &&
                 wait_until_wayland_frame_shown(the_window.frame, static_cast<int>(deadline - now));
             handle_pending_events();
+            if (wayland_connection_broken(the_window.frame)) {
+                note_display_connection_closed();
+            }
             if (!shown_in_time || !the_window.redraw_due || display_lost()) {
                 the_window.on_view = the_window.on_view || shown_in_time;
                 break;
@@ -286,8 +290,14 @@ namespace {
 void close_window() {
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
-        close_wayland_frame(the_window.frame);
+        const bool whole = close_wayland_frame(the_window.frame);
         the_window.own_frames = false;
+        if (!whole) {
+            // A compositor that went away leaves libwayland's connection
+            // broken; SDL only posts a quit event for it.
+            note_display_connection_closed();
+            return;
+        }
     }
     if (!display_lost()) {
         sdl.DestroyWindow(the_window.window);
