@@ -20,8 +20,8 @@ int main(void) {
     attributes.background_pixel = BlackPixel(display, screen);
     attributes.event_mask = ExposureMask;
     const Window window = XCreateWindow(
-        display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapWindow(display, window);
     XEvent event;
     do {
@@ -35,8 +35,8 @@ int main(void) {
         pixels[i] = (char)(i / 4 % 256);
     }
     XImage* image = XCreateImage(display, DefaultVisual(display, screen),
-                                 (unsigned)DefaultDepth(display, screen), ZPixmap, 0, pixels,
-                                 width, height, 32, 0);
+                                 (unsigned)DefaultDepth(display, screen), ZPixmap, 0, pixels, width,
+                                 height, 32, 0);
     XPutImage(display, window, DefaultGC(display, screen), image, 0, 0, 0, 0, width, height);
     XSync(display, False);
     XDestroyImage(image);

@@ -13,9 +13,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -83,8 +83,7 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = mode_argument(flags, list);
     va_end(list);
     lose_display_at(path);
-    int (*real)(const char*, int, ...) =
-        (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
     return real(path, flags, mode);
 }
 
