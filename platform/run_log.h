@@ -25,3 +25,7 @@ void log_figure(int figure_number, const char* generator_name);
 // The control record has been written with this alarm flag: the run's work is
 // done.
 void log_control_record(std::int16_t alarm_flag);
+
+// The display server went away during the run: "no answer" or "connection
+// closed"; the string lives as long as the program.
+void log_display_lost(const char* how);

@@ -30,6 +30,7 @@ enum known_part : unsigned {
     figure_known = 1U << 3,
     control_record_known = 1U << 4,
     failure_known = 1U << 5,
+    display_loss_known = 1U << 6,
 };
 
 constexpr std::size_t message_capacity = 96;
@@ -46,6 +47,7 @@ struct run_facts {
     std::int16_t alarm_flag;
     char message[message_capacity];
     code_address where;
+    const char* display_loss;
 };
 
 run_facts facts{};
@@ -259,6 +261,8 @@ void format_line(json_line& line, int exit_status, int signal_number) {
     exit_status >= 0 ? line.integer(exit_status) : line.null();
     line.key("wall_time_ms");
     line.integer(milliseconds_since_start());
+    line.key("display_lost");
+    (parts & display_loss_known) != 0 ? line.string(f.display_loss) : line.null();
 }
 
 void report_unwritable_log(const char* reason) {
@@ -341,6 +345,14 @@ void log_figure(int figure_number, const char* generator_name) {
 void log_control_record(std::int16_t alarm_flag) {
     facts.alarm_flag = alarm_flag;
     mark_known(control_record_known);
+}
+
+void log_display_lost(const char* how) {
+    if ((known_parts.load() & display_loss_known) != 0) {
+        return;
+    }
+    facts.display_loss = how;
+    mark_known(display_loss_known);
 }
 
 void start_run_log() {

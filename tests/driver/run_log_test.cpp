@@ -106,10 +106,10 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // Every line has every field, in this order; what a run never got to is null.
-const std::vector<std::string> line_keys = {"date",      "start",       "seed",        "path",
-                                            "figure",    "generator",   "check_flag",  "counter_a",
-                                            "counter_b", "alarm_flag",  "outcome",     "address",
-                                            "signal",    "exit_status", "wall_time_ms"};
+const std::vector<std::string> line_keys = {
+    "date",       "start",       "seed",         "path",        "figure",  "generator",
+    "check_flag", "counter_a",   "counter_b",    "alarm_flag",  "outcome", "address",
+    "signal",     "exit_status", "wall_time_ms", "display_lost"};
 
 std::vector<std::string> keys_of(const json_fields& fields) {
     std::vector<std::string> keys;

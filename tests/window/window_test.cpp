@@ -155,6 +155,53 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
 }
 
+// A one-frame window needs no session bus: where none is announced, libdbus
+// would start one with dbus-launch, which outlives the step (or, without
+// dbus-x11, look for it along the whole PATH). A dbus-launch of the test's,
+// first on PATH, notes each call; the bus address the caller gave stays
+// theirs.
+TEST_F(OnXvfb, AWindowRunStartsNoSessionBus) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct bus_case {
+        const char* name;
+        bool runtime_directory;  // an XDG_RUNTIME_DIR with no bus in it
+    };
+    const bus_case cases[] = {
+        {"no runtime directory", false},
+        {"a runtime directory without a bus", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const auto tools = directory / "tools";
+        const auto calls = directory / "dbus-launch-calls";
+        std::filesystem::create_directory(tools);
+        write_file(tools / "dbus-launch",
+                   "#!/bin/sh\necho \"$*\" >> " + calls.string() + "\nexit 1\n");
+        std::filesystem::permissions(tools / "dbus-launch", std::filesystem::perms::owner_all);
+        const auto run_directory = directory / "run";
+        std::filesystem::create_directory(run_directory);
+        run_options options;
+        options.directory = run_directory;
+        options.environment = display_environment();
+        options.environment["PATH"] = tools.string() + ":/usr/bin:/bin";
+        options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                     "DBUS_SESSION_BUS_ADDRESS"};
+        if (c.runtime_directory) {
+            const auto runtime = directory / "runtime";
+            std::filesystem::create_directory(runtime);
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+            options.environment["XDG_RUNTIME_DIR"] = runtime.string();
+        } else {
+            options.unset_environment.push_back("XDG_RUNTIME_DIR");
+        }
+        const run_result result = run_program(shapegen_binary(), options);
+        EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
+        EXPECT_EQ(read_file(run_directory / "CONTROL.DTA").substr(0, 20), figure_control);
+        EXPECT_FALSE(std::filesystem::exists(calls)) << "dbus-launch was run: " << read_file(calls);
+    }
+}
+
 // Standard error stays quiet on a machine without a runtime directory: SDL
 // is kept from looking for a Wayland compositor where libwayland could not
 // find one and would only complain.

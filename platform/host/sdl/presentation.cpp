@@ -144,6 +144,14 @@ void choose_video_drivers() {
     }
 }
 
+bool wayland_may_be_tried() {
+    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
+    if (asked_for != nullptr) {
+        return std::strstr(asked_for, "wayland") != nullptr;
+    }
+    return wayland_can_be_looked_for();
+}
+
 bool video_driver_shows_windows() {
     const char* driver = sdl.GetCurrentVideoDriver();
     return driver != nullptr && (!is_headless_driver(driver) || driver_was_asked_for(driver));

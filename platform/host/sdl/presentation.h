@@ -19,6 +19,9 @@ struct SDL_Texture;
 // error on standard error. SDL_VIDEODRIVER, when set, still decides.
 void choose_video_drivers();
 
+// Whether SDL, started now, would look for a Wayland compositor.
+bool wayland_may_be_tried();
+
 // After SDL's video is initialised: false when SDL found no display and fell
 // back to a headless driver (offscreen, dummy) that SDL_VIDEODRIVER did not
 // name. A headless driver asked for by name is taken as asked.

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 sdl_library sdl;
 
@@ -52,4 +53,33 @@ void quieten_wayland() {
     if (set_handler != nullptr) {
         set_handler([](const char*, std::va_list) {});
     }
+}
+
+int start_video_for_one_frame() {
+    struct setting {
+        const char* variable;
+        const char* value;
+        bool was_set;
+        std::string before;
+    };
+    // An address of a kind libdbus does not know: the connection fails at
+    // once, and nothing is started or looked for.
+    setting settings[] = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:", false, {}},
+                          {"XMODIFIERS", "@im=none", false, {}},
+                          {"LC_ALL", "C", false, {}}};
+    for (auto& s : settings) {
+        const char* given = std::getenv(s.variable);
+        s.was_set = given != nullptr;
+        s.before = s.was_set ? given : "";
+        setenv(s.variable, s.value, 1);
+    }
+    const int started = sdl.InitSubSystem(SDL_INIT_VIDEO);
+    for (const auto& s : settings) {
+        if (s.was_set) {
+            setenv(s.variable, s.before.c_str(), 1);
+        } else {
+            unsetenv(s.variable);
+        }
+    }
+    return started;
 }

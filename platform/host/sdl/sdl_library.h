@@ -95,3 +95,17 @@ bool load_sdl();
 // handler that says nothing. With a runtime directory, or without
 // libwayland-client, there is nothing to quieten.
 void quieten_wayland();
+
+// SDL's video started for a window that shows one frame and reads no keys.
+// For the start only, three variables of the environment say so, and then
+// are as they were:
+// - DBUS_SESSION_BUS_ADDRESS names no bus. SDL would ask libdbus for the
+//   session bus (the screen saver, input methods), and libdbus, finding none
+//   announced, starts one with dbus-launch, which outlives the process; where
+//   dbus-launch is missing it still looks for it along the whole PATH.
+// - XMODIFIERS asks for no input method server, which SDL would connect to
+//   (and wait on) for typed text.
+// - LC_ALL is C: SDL opens Xlib's input method in the user's locale, which
+//   reads and parses that locale's whole table of compose sequences.
+// As SDL_InitSubSystem(SDL_INIT_VIDEO): 0 when started.
+int start_video_for_one_frame();

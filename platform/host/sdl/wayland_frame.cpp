@@ -10,6 +10,7 @@
 #include <wayland-client-core.h>
 #include <wayland-client-protocol.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -18,10 +19,15 @@ namespace {
 // from the loaded library rather than linked, as SDL itself is.
 #define SHAPEGEN_WAYLAND_FUNCTIONS(X)    \
     X(wl_display_cancel_read)            \
+    X(wl_display_connect)                \
     X(wl_display_create_queue)           \
+    X(wl_display_disconnect)             \
+    X(wl_display_dispatch_pending)       \
     X(wl_display_dispatch_queue_pending) \
     X(wl_display_flush)                  \
+    X(wl_display_get_error)              \
     X(wl_display_get_fd)                 \
+    X(wl_display_prepare_read)           \
     X(wl_display_prepare_read_queue)     \
     X(wl_display_read_events)            \
     X(wl_display_roundtrip_queue)        \
@@ -315,7 +321,7 @@ void service_wayland_frame(wayland_frame& frame) {
     }
 }
 
-void close_wayland_frame(wayland_frame& frame) {
+bool close_wayland_frame(wayland_frame& frame) {
     if (frame.canvas != nullptr) {
         sdl.FreeSurface(frame.canvas);
     }
@@ -338,8 +344,63 @@ void close_wayland_frame(wayland_frame& frame) {
     if (frame.queue != nullptr) {
         wl.wl_event_queue_destroy(frame.queue);
     }
+    bool whole = true;
     if (frame.display != nullptr) {
-        wl.wl_display_flush(frame.display);
+        // libwayland leaves a write to a closed connection (EPIPE) for the
+        // next read to report.
+        const bool written = wl.wl_display_flush(frame.display) >= 0 || errno != EPIPE;
+        whole = written && wl.wl_display_get_error(frame.display) == 0;
     }
     frame = {};
+    return whole;
+}
+
+bool wayland_connection_broken(const wayland_frame& frame) {
+    return frame.display != nullptr && wl.wl_display_get_error(frame.display) != 0;
+}
+
+bool wayland_compositor_answers(int timeout_ms) {
+    if (!load_wayland_library()) {
+        return true;  // no libwayland: SDL looks for no compositor
+    }
+    wl_display* display = wl.wl_display_connect(nullptr);
+    if (display == nullptr) {
+        return true;  // none there: SDL finds none either, and says so
+    }
+    const Uint64 deadline = sdl.GetTicks64() + static_cast<Uint64>(timeout_ms > 0 ? timeout_ms : 0);
+    bool synced = false;
+    wl_proxy* callback =
+        wl.wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC,
+                                  wl.wl_callback_interface, version_of(display), 0, nullptr);
+    if (callback != nullptr) {
+        wl.wl_proxy_add_listener(
+            callback,
+            reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&sync_listener)),
+            &synced);
+    }
+    while (callback != nullptr && !synced) {
+        while (wl.wl_display_prepare_read(display) != 0) {
+            wl.wl_display_dispatch_pending(display);
+        }
+        if (synced) {
+            wl.wl_display_cancel_read(display);
+            break;
+        }
+        wl.wl_display_flush(display);
+        const Uint64 now = sdl.GetTicks64();
+        pollfd readable{wl.wl_display_get_fd(display), POLLIN, 0};
+        if (now >= deadline || poll(&readable, 1, static_cast<int>(deadline - now)) <= 0) {
+            wl.wl_display_cancel_read(display);
+            break;
+        }
+        if (wl.wl_display_read_events(display) != 0) {
+            break;
+        }
+        wl.wl_display_dispatch_pending(display);
+    }
+    if (callback != nullptr && !synced) {
+        wl.wl_proxy_destroy(callback);
+    }
+    wl.wl_display_disconnect(display);
+    return synced;
 }

@@ -52,4 +52,15 @@ bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms);
 // Answers what came in for the frames without waiting.
 void service_wayland_frame(wayland_frame& frame);
 
-void close_wayland_frame(wayland_frame& frame);
+// Lets the frames go; false when the compositor had broken the connection.
+bool close_wayland_frame(wayland_frame& frame);
+
+// Whether the compositor has broken the connection (gone away).
+bool wayland_connection_broken(const wayland_frame& frame);
+
+// Before SDL's video starts: whether the compositor that SDL would find (by
+// WAYLAND_DISPLAY and XDG_RUNTIME_DIR) answers a round trip within
+// timeout_ms, on a connection of its own. True as well when there is no
+// compositor to ask: SDL then finds none. SDL's Wayland driver does not
+// survive a compositor that stops answering during its start.
+bool wayland_compositor_answers(int timeout_ms);

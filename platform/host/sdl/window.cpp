@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/host/sdl/display_guard.h"
 #include "platform/host/sdl/fullscreen.h"
 #include "platform/host/sdl/monitor.h"
 #include "platform/host/sdl/presentation.h"
@@ -38,6 +39,11 @@ program_window the_window;
 // desktop normally shows it within a frame or two; a window that is never
 // shown (another workspace, a locked screen) must not hold up the run.
 constexpr Uint32 longest_wait_for_view_ms = 2000;
+
+// How long any other call into the display may wait for the server. It
+// answers within milliseconds; one that has not answered after this is not
+// going to (stopped, frozen).
+constexpr int longest_display_silence_ms = 3000;
 
 bool video_driver_is(const char* name) {
     const char* driver = sdl.GetCurrentVideoDriver();
@@ -134,7 +140,17 @@ std::optional<int> chosen_display() {
     return display;
 }
 
+// Presents the last screen, waiting for the desktop to show the window.
+void present_until_on_view();
+// Lets the window go.
+void close_window();
+
 void give_up_window() {
+    if (display_lost()) {
+        // Nothing more is asked of the server: the process ends without it.
+        the_window = {};
+        return;
+    }
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
         close_wayland_frame(the_window.frame);
@@ -163,7 +179,11 @@ bool open_program_window() {
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     choose_video_drivers();
     quieten_wayland();
-    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    start_display_guard();
+    // The set-up as a whole, from the connection to the first events read.
+    const bounded_display_wait set_up(longest_display_silence_ms);
+    if ((wayland_may_be_tried() && !wayland_compositor_answers(longest_display_silence_ms)) ||
+        start_video_for_one_frame() != 0) {
         return false;
     }
     if (!video_driver_shows_windows()) {
@@ -193,6 +213,11 @@ bool open_program_window() {
     // presented already holds it (a black frame before it would only double
     // the time to the figure).
     handle_pending_events();
+    if (display_lost()) {
+        give_up_window();
+        return false;
+    }
+    guard_window_connection(the_window.window);
     return true;
 }
 
@@ -202,6 +227,17 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
     }
     the_window.last_pixels = pixels;
     the_window.last_palette = palette;
+    // A display lost from here on leaves the figure drawn and the step whole.
+    if (!while_display_answers(
+            static_cast<int>(longest_wait_for_view_ms) + longest_display_silence_ms,
+            present_until_on_view)) {
+        report_lost_display();
+    }
+}
+
+namespace {
+
+void present_until_on_view() {
     handle_pending_events();
     const Uint64 deadline = sdl.GetTicks64() + longest_wait_for_view_ms;
     if (the_window.own_frames) {
@@ -216,7 +252,10 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
                 now < deadline &&
                 wait_until_wayland_frame_shown(the_window.frame, static_cast<int>(deadline - now));
             handle_pending_events();
-            if (!shown_in_time || !the_window.redraw_due) {
+            if (wayland_connection_broken(the_window.frame)) {
+                note_display_connection_closed();
+            }
+            if (!shown_in_time || !the_window.redraw_due || display_lost()) {
                 the_window.on_view = the_window.on_view || shown_in_time;
                 break;
             }
@@ -224,7 +263,7 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
         }
         return;
     }
-    while (!the_window.on_view) {
+    while (!the_window.on_view && !display_lost()) {
         const Uint64 now = sdl.GetTicks64();
         if (now >= deadline) {
             break;
@@ -235,20 +274,30 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
         }
     }
     handle_pending_events();
+    if (display_lost()) {
+        return;
+    }
     redraw();
     finish_presentation(the_window.shown);
 }
 
+}  // namespace
+
 void service_program_window() {
-    if (the_window.window == nullptr) {
+    if (the_window.window == nullptr || display_lost()) {
         return;
     }
-    handle_pending_events();
-    if (the_window.own_frames) {
-        service_wayland_frame(the_window.frame);
-    }
-    if (the_window.redraw_due) {
-        redraw();
+    const auto answer_desktop = [] {
+        handle_pending_events();
+        if (the_window.own_frames) {
+            service_wayland_frame(the_window.frame);
+        }
+        if (the_window.redraw_due && !display_lost()) {
+            redraw();
+        }
+    };
+    if (!while_display_answers(longest_display_silence_ms, answer_desktop)) {
+        report_lost_display();
     }
 }
 
@@ -256,14 +305,28 @@ void close_program_window() {
     if (the_window.window == nullptr) {
         return;
     }
+    while_display_answers(longest_display_silence_ms, close_window);
+    report_lost_display();
+    the_window = {};
+}
+
+namespace {
+
+void close_window() {
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
-        close_wayland_frame(the_window.frame);
+        const bool whole = close_wayland_frame(the_window.frame);
         the_window.own_frames = false;
+        if (!whole) {
+            // A compositor that went away leaves libwayland's connection
+            // broken; SDL only posts a quit event for it.
+            note_display_connection_closed();
+            return;
+        }
     }
-    sdl.DestroyWindow(the_window.window);
-    the_window.window = nullptr;
-    the_window.last_pixels = nullptr;
-    the_window.last_palette = nullptr;
-    the_window.on_view = false;
+    if (!display_lost()) {
+        sdl.DestroyWindow(the_window.window);
+    }
 }
+
+}  // namespace

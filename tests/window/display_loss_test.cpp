@@ -1,0 +1,145 @@
+// Display servers that stop answering or go away during a window run, on
+// Xvfb and on sway: at the set-up the run finds a display without the mode;
+// once the figure is on view the step is kept whole, with one line on
+// standard error and a note in the run log. No case waits without a bound.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "screen/screen_helpers.h"
+#include "support/process.h"
+#include "support/record_bytes.h"
+#include "window/desktops.h"
+#include "window/xvfb.h"
+
+namespace {
+
+using namespace screen_test;
+
+enum class server_kind { xvfb, sway };
+enum class loss_moment {
+    stopped_before_the_run,       // silent from the connection on
+    stopped_once_figure_on_view,  // when the run opens CONTROL.DTA
+    killed_once_figure_on_view,
+};
+
+struct loss_case {
+    const char* name;
+    server_kind server;
+    loss_moment moment;
+};
+
+const loss_case loss_cases[] = {
+    {"Xvfb stopped before the run", server_kind::xvfb, loss_moment::stopped_before_the_run},
+    {"Xvfb stopped with the figure on view", server_kind::xvfb,
+     loss_moment::stopped_once_figure_on_view},
+    {"Xvfb killed with the figure on view", server_kind::xvfb,
+     loss_moment::killed_once_figure_on_view},
+    {"sway stopped before the run", server_kind::sway, loss_moment::stopped_before_the_run},
+    {"sway stopped with the figure on view", server_kind::sway,
+     loss_moment::stopped_once_figure_on_view},
+    {"sway killed with the figure on view", server_kind::sway,
+     loss_moment::killed_once_figure_on_view},
+};
+
+// Generous: the run's own bounds are a few seconds; without them it waited
+// for ever.
+constexpr double longest_run_seconds = 20;
+
+std::string preloading(const std::filesystem::path& library) {
+#ifdef SHAPEGEN_TEST_PRELOAD_FIRST
+    return std::string(SHAPEGEN_TEST_PRELOAD_FIRST) + " " + library.string();
+#else
+    return library.string();
+#endif
+}
+
+TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
+    for (const auto& c : loss_cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server == server_kind::xvfb ? !xvfb_installed() : !sway_installed()) {
+            continue;
+        }
+        temp_dir directory;
+        const auto run_directory = directory / "run";
+        std::filesystem::create_directory(run_directory);
+        xvfb_server xvfb;
+        sway_session sway;
+        run_options options;
+        options.directory = run_directory;
+        options.timeout_seconds = 40;
+        pid_t server = -1;
+        std::string error;
+        if (c.server == server_kind::xvfb) {
+            ASSERT_TRUE(start_xvfb(640, 480, xvfb, error)) << error;
+            server = xvfb.pid;
+            options.environment = {{"DISPLAY", xvfb.display}};
+            options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        } else {
+            ASSERT_TRUE(start_sway(directory.path(), 640, 480, sway, error)) << error;
+            server = sway.pid;
+            options.environment = wayland_client_environment(sway);
+            options.unset_environment = {"DISPLAY"};
+            options.in_child = sway.as_user;
+        }
+        options.unset_environment.push_back("SHAPEGEN_SCREEN");
+        options.environment["SHAPEGEN_LOG"] = (run_directory / "runs.log").string();
+        // The unprivileged user of a sway session reads the preload from the
+        // run's directory.
+        const auto preload = run_directory / "lose_display.so";
+        std::filesystem::copy_file(LOSE_DISPLAY_LIBRARY, preload);
+        if (c.moment == loss_moment::stopped_before_the_run) {
+            kill(server, SIGSTOP);
+        } else {
+            options.environment["LD_PRELOAD"] = preloading(preload);
+            options.environment["LOSE_DISPLAY_PID"] = std::to_string(server);
+            options.environment["LOSE_DISPLAY_SIGNAL"] = std::to_string(
+                c.moment == loss_moment::killed_once_figure_on_view ? SIGKILL : SIGSTOP);
+        }
+        if (c.server == server_kind::sway) hand_over(sway);
+
+        const run_result result = run_program(shapegen_in(directory.path()), options);
+        kill(server, SIGCONT);
+        const std::string log = std::filesystem::exists(run_directory / "runs.log")
+                                    ? read_file(run_directory / "runs.log")
+                                    : "(no log)";
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_LT(result.elapsed_seconds, longest_run_seconds);
+        if (c.moment == loss_moment::stopped_before_the_run) {
+            // A display without the mode, as when there is none at all.
+            EXPECT_EQ(result.exit_status, 1) << "signal " << result.signal;
+            EXPECT_EQ(result.standard_output,
+                      "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n");
+            EXPECT_EQ(result.standard_error, "");
+            EXPECT_FALSE(std::filesystem::exists(run_directory / "CONTROL.DTA"));
+            EXPECT_NE(log.find("\"outcome\":\"Illegal function call\""), std::string::npos) << log;
+        } else {
+            const bool killed = c.moment == loss_moment::killed_once_figure_on_view;
+            EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+            EXPECT_EQ(result.standard_output, "");
+            EXPECT_EQ(std::filesystem::exists(run_directory / "CONTROL.DTA")
+                          ? read_file(run_directory / "CONTROL.DTA").substr(0, 20)
+                          : "(none)",
+                      control_record_bytes(false, false));
+            // One line of the program's own, nothing of the libraries'.
+            EXPECT_EQ(result.standard_error.rfind("shapegen: ", 0), 0U) << result.standard_error;
+            EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1)
+                << result.standard_error;
+            EXPECT_NE(log.find("\"outcome\":\"ok\""), std::string::npos) << log;
+            EXPECT_NE(log.find(killed ? "\"display_lost\":\"connection closed\""
+                                      : "\"display_lost\":\"no answer\""),
+                      std::string::npos)
+                << log;
+        }
+        if (c.server == server_kind::xvfb) {
+            stop_xvfb(xvfb);
+        } else {
+            stop_sway(sway);
+        }
+    }
+}
+
+}  // namespace

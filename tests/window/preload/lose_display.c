@@ -1,0 +1,110 @@
+/* Loaded into a run with LD_PRELOAD: takes the display server away once the
+ * figure is on view, when the run opens CONTROL.DTA to write it, and before
+ * the run lets its window go.
+ *
+ *   LOSE_DISPLAY_PID     the display server's process
+ *   LOSE_DISPLAY_SIGNAL  the signal sent to it, by number: SIGSTOP leaves it
+ *                        silent, SIGKILL ends it
+ *
+ * After SIGKILL it waits (at most 10 s) until the server has gone, so that
+ * the run finds the connection closed rather than a server still ending.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static int done = 0;
+
+static void lose_display_at(const char* path) {
+    const char* pid_text = getenv("LOSE_DISPLAY_PID");
+    const char* signal_text = getenv("LOSE_DISPLAY_SIGNAL");
+    const char* name = strrchr(path, '/');
+    name = name != NULL ? name + 1 : path;
+    if (done || pid_text == NULL || signal_text == NULL || strcmp(name, "CONTROL.DTA") != 0) {
+        return;
+    }
+    done = 1;
+    const int saved = errno;
+    const pid_t pid = (pid_t)strtol(pid_text, NULL, 10);
+    const int signal_number = (int)strtol(signal_text, NULL, 10);
+    if (kill(pid, signal_number) != 0) {
+        abort();
+    }
+    if (signal_number == SIGKILL) {
+        /* Gone once /proc no longer shows it running (a zombie's fds are
+         * closed already). */
+        char status_path[64];
+        snprintf(status_path, sizeof status_path, "/proc/%d/stat", (int)pid);
+        for (int i = 0; i < 1000; ++i) {
+            char text[512] = {0};
+            const int fd = open(status_path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            const ssize_t length = read(fd, text, sizeof text - 1);
+            close(fd);
+            const char* state = length > 0 ? strrchr(text, ')') : NULL;
+            if (state == NULL || state[1] == '\0' || state[2] == 'Z' || state[2] == 'X') {
+                break;
+            }
+            const struct timespec pause = {0, 10 * 1000 * 1000};
+            nanosleep(&pause, NULL);
+        }
+    }
+    errno = saved;
+}
+
+static mode_t mode_argument(int flags, va_list list) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(list, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = mode_argument(flags, list);
+    va_end(list);
+    lose_display_at(path);
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = mode_argument(flags, list);
+    va_end(list);
+    lose_display_at(path);
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
+    return real(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = mode_argument(flags, list);
+    va_end(list);
+    lose_display_at(path);
+    int (*real)(int, const char*, int, ...) =
+        (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    return real(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const mode_t mode = mode_argument(flags, list);
+    va_end(list);
+    lose_display_at(path);
+    int (*real)(int, const char*, int, ...) =
+        (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat64");
+    return real(directory, path, flags, mode);
+}
