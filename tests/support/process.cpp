@@ -49,6 +49,13 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void remove_faketime_leftovers(pid_t child) {
+    const std::string pid = std::to_string(child);
+    std::error_code ignored;
+    std::filesystem::remove("/dev/shm/faketime_shm_" + pid, ignored);
+    std::filesystem::remove("/dev/shm/sem.faketime_sem_" + pid, ignored);
+}
+
 run_result run_program(const std::filesystem::path& program, const run_options& options) {
     int input_pipe[2];
     int output_pipe[2];
@@ -143,6 +150,7 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
     if (error_pipe[0] >= 0) close(error_pipe[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    remove_faketime_leftovers(child);
     result.elapsed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status)) {

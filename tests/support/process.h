@@ -2,6 +2,8 @@
 // real binaries with captured output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +53,14 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
 
 // Paths of the built programs.
 std::filesystem::path shapegen_binary();
+// libfaketime, preloaded into a program whose clock a test pins, keeps a
+// semaphore and a shared memory segment named after the process and removes
+// them only at a normal exit, which shapegen never takes: this removes those
+// of an ended child of the test, so that they neither pile up in /dev/shm
+// (where every PulseAudio client looks) nor meet a later process with the same
+// number. run_program does it for the programs it runs.
+void remove_faketime_leftovers(pid_t child);
+
 // The copy of shapegen that run_unprivileged_in left in the directory, or else
 // the built one.
 std::filesystem::path shapegen_in(const std::filesystem::path& directory);

@@ -108,6 +108,7 @@ void background_process::stop() {
         }
         std::this_thread::sleep_for(10ms);
     }
+    remove_faketime_leftovers(pid_);
     pid_ = -1;
 }
 
