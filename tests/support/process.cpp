@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ std::filesystem::path memory_directory() {
     struct statfs status {};
     const std::filesystem::path shared_memory = "/dev/shm";
     if (statfs(shared_memory.c_str(), &status) == 0 && status.f_type == TMPFS_MAGIC &&
-        access(shared_memory.c_str(), W_OK) == 0) {
+        (status.f_flags & ST_NOEXEC) == 0 && access(shared_memory.c_str(), W_OK) == 0) {
         return shared_memory;
     }
     return std::filesystem::temp_directory_path();

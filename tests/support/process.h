@@ -25,9 +25,10 @@ private:
     std::filesystem::path path_;
 };
 
-// A directory on a memory file system (/dev/shm when it is a writable
-// tmpfs), else the system's temporary directory: for the tests that time a
-// run, where the records' syncs to a disk would add time of their own.
+// A directory on a memory file system (/dev/shm when it is a tmpfs that may
+// be written and may hold programs), else the system's temporary directory:
+// for the tests that time a run, where the records' syncs to a disk would
+// add time of their own.
 std::filesystem::path memory_directory();
 
 std::string read_file(const std::filesystem::path& path);
