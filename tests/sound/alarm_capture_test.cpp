@@ -200,7 +200,7 @@ TEST(AlarmCapture, NoAudioDeviceLeavesStandardErrorQuiet) {
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
-        temp_dir dir;
+        temp_dir dir(memory_directory());  // timed: no disk's syncs
         write_file(dir / "RETURN.DTA", alarm_return_record());
         run_options options;
         options.directory = dir.path();
