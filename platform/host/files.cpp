@@ -211,13 +211,10 @@ void create_empty(const char* name, code_address where) {
         fail_run(create_failure_message(error), where);
     }
     close(created);
-    // No handle left for the directory: the open after this fails the same way.
+    // A directory that the user may search and write but not read cannot be
+    // opened for its sync; the file's own data is still synced at its write.
     const int entries = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    error = errno;
     close_directory(directory);
-    if (entries < 0 && error != EMFILE && error != ENFILE) {
-        fail_run(create_failure_message(error), where);
-    }
     if (entries >= 0) {
         const bool synced = sync_descriptor(entries, fsync) == 0;
         error = errno;
