@@ -211,7 +211,7 @@ void create_empty(const char* name, code_address where) {
         fail_run(create_failure_message(error), where);
     }
     close(created);
-    // A directory that the user may search and write but not read cannot be
+    // A directory that the user may enter and write but not read cannot be
     // opened for its sync; the file's own data is still synced at its write.
     const int entries = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close_directory(directory);
