@@ -4,10 +4,13 @@
 #include "platform/runtime.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +28,107 @@ constexpr const char* disk_full = "Disk full";
 
 // The single file slot.
 int slot_descriptor = -1;
+
+// As many links as the kernel follows in one path.
+constexpr int most_links_followed = 40;
+
+bool is_own_directory(int directory) { return directory != AT_FDCWD; }
+
+void close_directory(int directory) {
+    if (is_own_directory(directory)) {
+        close(directory);
+    }
+}
+
+// A record's link is followed only when it belongs to the user running the
+// step or to the owner of the directory that holds it, as the kernel's
+// protected-symlinks rule has it (here in every directory, not only sticky
+// ones): a link that someone else planted in a directory they may write never
+// leads a run to another file. Both are looked at through descriptors that
+// stay on the link and the directory, so nothing can be swapped between the
+// check and the open.
+bool link_may_be_followed(int link, int directory) {
+    struct stat link_status {};
+    struct stat directory_status {};
+    if (fstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
+        return false;
+    }
+    const int status_of_directory = is_own_directory(directory)
+                                        ? fstat(directory, &directory_status)
+                                        : fstatat(AT_FDCWD, ".", &directory_status, 0);
+    if (status_of_directory != 0) {
+        return false;
+    }
+    return link_status.st_uid == geteuid() || link_status.st_uid == directory_status.st_uid;
+}
+
+// Opens name, in the current directory, with flags as open() does, except
+// that each symbolic link on the file's own name (the record's name, and the
+// last part of every link it leads to) is followed only under the rule above;
+// a link that may not be followed gives EACCES. The directories on the way
+// are the kernel's to resolve. On success, and on a failure past the last
+// link, directory holds the directory where the file itself was looked for
+// (a descriptor of the caller's, or AT_FDCWD).
+int open_record(const char* name, int flags, int& directory) {
+    char path[PATH_MAX];
+    std::strncpy(path, name, sizeof path - 1);
+    path[sizeof path - 1] = '\0';
+    directory = AT_FDCWD;
+    for (int links_followed = 0;; ++links_followed) {
+        const char* leaf = path;
+        char* const last_slash = std::strrchr(path, '/');
+        if (last_slash != nullptr && last_slash[1] == '\0') {
+            // A name ending in a slash names a directory, never a record.
+            const int descriptor = openat(directory, path, flags);
+            const int error = errno;
+            close_directory(directory);
+            directory = AT_FDCWD;
+            errno = error;
+            return descriptor;
+        }
+        if (last_slash != nullptr) {
+            *last_slash = '\0';
+            const int parent = openat(directory, last_slash == path ? "/" : path,
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int error = errno;
+            close_directory(directory);
+            directory = AT_FDCWD;
+            if (parent < 0) {
+                errno = error;
+                return -1;
+            }
+            directory = parent;
+            leaf = last_slash + 1;
+        }
+        const int descriptor = openat(directory, leaf, flags | O_NOFOLLOW, 0666);
+        if (descriptor >= 0 || errno != ELOOP) {
+            return descriptor;
+        }
+        if (links_followed == most_links_followed) {
+            return -1;
+        }
+        const int link = openat(directory, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link < 0) {
+            return -1;
+        }
+        if (!link_may_be_followed(link, directory)) {
+            close(link);
+            errno = EACCES;
+            return -1;
+        }
+        // The link's text, read from the link that was checked.
+        const ssize_t length = readlinkat(link, "", path, sizeof path - 1);
+        const int error = errno;
+        close(link);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof path - 1) {
+            errno = length < 0 ? error : ENAMETOOLONG;
+            return -1;
+        }
+        path[length] = '\0';
+        // A relative link leads on from the directory that holds it, which
+        // is the one in `directory` now.
+    }
+}
 
 bool current_directory_is_gone() {
     struct stat status {};
@@ -71,15 +175,91 @@ const char* transfer_failure_message(int error) {
 // refusal of the access mode).
 int open_with_fallbacks(const char* name) {
     for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
-        const int descriptor = open(name, access | O_CLOEXEC | O_NOCTTY);
+        int directory = AT_FDCWD;
+        const int descriptor = open_record(name, access | O_CLOEXEC | O_NOCTTY, directory);
+        const int error = errno;
+        close_directory(directory);
         if (descriptor >= 0) {
             return descriptor;
         }
+        errno = error;
         if (!is_refusal(errno)) {
             return -1;
         }
     }
     return -1;
+}
+
+// A sync that reports EINVAL (a device or a pipe, or a file system without
+// syncs) leaves the file as durable as it gets.
+int sync_descriptor(int descriptor, int (*sync)(int)) {
+    int synced = -1;
+    do {
+        synced = sync(descriptor);
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0 || errno == EINVAL || errno == EROFS ? 0 : -1;
+}
+
+// Creates the missing file empty, and makes its directory entry durable, or
+// ends the run.
+void create_empty(const char* name, code_address where) {
+    int directory = AT_FDCWD;
+    const int created = open_record(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, directory);
+    int error = errno;
+    if (created < 0) {
+        close_directory(directory);
+        fail_run(create_failure_message(error), where);
+    }
+    close(created);
+    // A directory that the user may enter and write but not read cannot be
+    // opened for its sync; the file's own data is still synced at its write.
+    const int entries = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close_directory(directory);
+    if (entries >= 0) {
+        const bool synced = sync_descriptor(entries, fsync) == 0;
+        error = errno;
+        close(entries);
+        if (!synced) {
+            fail_run(create_failure_message(error), where);
+        }
+    }
+}
+
+bool is_full(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+[[noreturn]] void fail_full(code_address where) {
+    close_all_files();
+    fail_run(disk_full, where);
+}
+
+// A transfer stores all of its bytes or none: one that could not go whole
+// reports "Disk full" before its first byte. The process's file-size limit
+// is checked first, then the space for the bytes is reserved, which an
+// existing file already has; a file system that cannot reserve (or a file
+// that is not a regular one) is written as it is.
+void reserve_for_transfer(std::size_t size, code_address where) {
+    rlimit file_size_limit{};
+    if (getrlimit(RLIMIT_FSIZE, &file_size_limit) == 0 &&
+        file_size_limit.rlim_cur != RLIM_INFINITY && file_size_limit.rlim_cur < size) {
+        fail_full(where);
+    }
+    int reserved = -1;
+    do {
+        reserved = fallocate(slot_descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        fail_full(where);
+    }
+}
+
+// The stored bytes reach the disk before the transfer ends.
+void make_transfer_durable(code_address where) {
+    if (sync_descriptor(slot_descriptor, fdatasync) != 0) {
+        if (is_full(errno)) {
+            fail_full(where);
+        }
+        fail_run(access_error, where);
+    }
 }
 
 void lock_for_transfer(short lock_type, code_address where) {
@@ -110,11 +290,7 @@ void open_exchange_file(const char* name, code_address where) {
     int open_error = errno;  // kept: the checks below may change errno
     if (descriptor < 0 && open_error == ENOENT && !current_directory_is_gone()) {
         // Missing: create it empty, close it, and open it again.
-        const int created = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (created < 0) {
-            fail_run(create_failure_message(errno), where);
-        }
-        close(created);
+        create_empty(name, where);
         descriptor = open_with_fallbacks(name);
         open_error = errno;
         if (descriptor < 0 && open_error == ENOENT) {
@@ -157,6 +333,7 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
     // A signal never leaves a record half-written.
     const end_signals_held held;
     lock_for_transfer(F_WRLCK, where);
+    reserve_for_transfer(size, where);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t stored =
@@ -166,14 +343,14 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
         }
         if (stored <= 0) {
             const int error = stored < 0 ? errno : ENOSPC;
-            if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
-                close_all_files();
-                fail_run(disk_full, where);
+            if (is_full(error)) {
+                fail_full(where);
             }
             fail_run(transfer_failure_message(error), where);
         }
         done += static_cast<std::size_t>(stored);
     }
+    make_transfer_durable(where);
     unlock_after_transfer();
 }
 

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -276,6 +279,48 @@ void report_unwritable_log(const char* reason) {
     }
 }
 
+// The log, for appending; a regular file also for reading, so that its last
+// byte can be looked at (a log that may only be written is appended to
+// without the look).
+int open_log() {
+    constexpr int append = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    struct stat named {};
+    const bool regular = stat(log_file_name, &named) == 0 && S_ISREG(named.st_mode);
+    int descriptor = -1;
+    for (const int access : {regular ? O_RDWR : O_WRONLY, O_WRONLY}) {
+        do {
+            descriptor = open(log_file_name, access | append, 0644);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0 || errno != EACCES) {
+            break;
+        }
+    }
+    return descriptor;
+}
+
+// The runs that end together look at the log's end and append one at a time.
+// Another program that holds the lock for long is not waited for beyond
+// about 200 ms: the line is then appended without the lock.
+void hold_log_lock(int descriptor) {
+    constexpr int tries = 200;
+    const timespec pause{0, 1'000'000};
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+        nanosleep(&pause, nullptr);
+    }
+}
+
+bool log_ends_within_a_line(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
+        return false;
+    }
+    char last = '\n';
+    return pread(descriptor, &last, 1, status.st_size - 1) == 1 && last != '\n';
+}
+
 // Opened only now, with every file of the run closed: the log never holds a
 // descriptor while the run works. Nonblocking, so that a FIFO without a reader
 // cannot hold the end of the run.
@@ -291,25 +336,28 @@ void append_line(int exit_status, int signal_number) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
 
-    int descriptor = -1;
-    do {
-        descriptor = open(log_file_name,
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = open_log();
     if (descriptor < 0) {
         report_unwritable_log(strerrordesc_np(errno));
         return;
     }
-    // One write: lines of concurrent runs never interleave.
+    // One write: lines of concurrent runs never interleave. A line that an
+    // earlier run could write only in part (a full disk) is ended first, so
+    // that this one starts on a line of its own.
+    hold_log_lock(descriptor);
+    char line_feed = '\n';
+    iovec pieces[2] = {{&line_feed, 1}, {const_cast<char*>(text.data()), text.size()}};
+    const int first_piece = log_ends_within_a_line(descriptor) ? 0 : 1;
+    const std::size_t size = (first_piece == 0 ? 1 : 0) + text.size();
     ssize_t written = -1;
     do {
-        written = write(descriptor, text.data(), text.size());
+        written = writev(descriptor, pieces + first_piece, 2 - first_piece);
     } while (written < 0 && errno == EINTR);
     const int write_error = errno;
     const bool closed = close(descriptor) == 0 || errno == EINTR;
     if (written < 0) {
         report_unwritable_log(strerrordesc_np(write_error));
-    } else if (static_cast<std::size_t>(written) != text.size()) {
+    } else if (static_cast<std::size_t>(written) != size) {
         report_unwritable_log("only part of the line was written");
     } else if (!closed) {
         report_unwritable_log(strerrordesc_np(errno));

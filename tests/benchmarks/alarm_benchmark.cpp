@@ -44,7 +44,7 @@ void report_over_schedule(benchmark::State& state, std::vector<double> over_seco
 }
 
 void alarm_path(benchmark::State& state, std::map<std::string, std::string> environment) {
-    temp_dir dir;
+    temp_dir dir(memory_directory());  // the records' syncs: figure_step_syncs
     const std::string record = alarm_return_record();
 
     run_options options;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <regex>
 
 #include "driver/run_fixture.h"
@@ -146,6 +147,130 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
         EXPECT_EQ(result.exit_status, 1);
         if (!c.control_written && std::filesystem::is_regular_file(directory / "CONTROL.DTA")) {
             EXPECT_EQ(read_file(directory / "CONTROL.DTA"), "") << "no control record";
+        }
+    }
+}
+
+// Where a storage case runs: in "work" as the test left it, or with "work"
+// covered, in the child's own mount namespace, by a small tmpfs that the child
+// fills after writing the records into it, or by a read-only view of itself.
+enum class storage { plain, full_tmpfs, read_only };
+
+struct storage_case {
+    const char* name;
+    storage where;
+    bool file_size_limit;  // run under prlimit --fsize=512
+    std::optional<std::string> return_file;
+    std::optional<std::string> control_file;
+    const char* report;                        // "" for a normal run
+    std::optional<std::string> control_after;  // nullopt: no CONTROL.DTA
+};
+
+void write_record_in_child(const char* name, const std::optional<std::string>& bytes) {
+    if (!bytes) return;
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0 ||
+        write(descriptor, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
+        _exit(125);
+    }
+    close(descriptor);
+}
+
+// A view of the current directory that refuses every change.
+void make_work_read_only() {
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(directory, directory, nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, directory, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+        chdir(directory) != 0) {
+        _exit(125);
+    }
+}
+
+TEST(Failures, ARecordTransferStoresAllOf1024BytesOrChangesNothing) {
+    const std::string alarm = alarm_return_record();
+    const std::string short_alarm = return_record_bytes(-1, 8000, 0, 10);
+    const std::string figure = return_record_bytes(0, 0, 0);
+    const std::string old_control(1500, '\x33');
+    std::string new_control = control_record_bytes(false, false);
+    new_control.resize(1024, '\0');
+    new_control += old_control.substr(1024);
+    const std::string rewrite_full = "Disk full in module SHAPEGEN at address 1A2F:00E4";
+    const std::string control_full = "Disk full in module SHAPEGEN at address 1A2F:0176";
+    const std::string control_refused =
+        "Path/File access error in module SHAPEGEN at address 1A2F:0176";
+    const std::string rewrite_refused =
+        "Path/File access error in module SHAPEGEN at address 1A2F:00E4";
+
+    const storage_case cases[] = {
+        {"file-size limit, alarm rewrite of a 1024-byte RETURN.DTA", storage::plain, true, alarm,
+         std::nullopt, rewrite_full.c_str(), std::nullopt},
+        {"file-size limit, a short RETURN.DTA growing to 1024 bytes", storage::plain, true,
+         short_alarm, std::nullopt, rewrite_full.c_str(), std::nullopt},
+        {"file-size limit, CONTROL.DTA over an old one", storage::plain, true, figure, old_control,
+         control_full.c_str(), old_control},
+        {"file-size limit, a missing CONTROL.DTA", storage::plain, true, figure, std::nullopt,
+         control_full.c_str(), ""},
+        {"full disk, a missing CONTROL.DTA", storage::full_tmpfs, false, figure, std::nullopt,
+         control_full.c_str(), ""},
+        {"full disk, CONTROL.DTA rewritten in its own space", storage::full_tmpfs, false, figure,
+         old_control, "", new_control},
+        {"read-only mount, alarm rewrite", storage::read_only, false, alarm, std::nullopt,
+         rewrite_refused.c_str(), std::nullopt},
+        {"read-only mount, CONTROL.DTA over an old one", storage::read_only, false, figure,
+         old_control, control_refused.c_str(), old_control},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "screen", screen_test::screen_image(3));
+        make_work_directory(directory);
+        std::filesystem::create_directory(directory / "after");
+        if (c.where != storage::full_tmpfs) {
+            if (c.return_file) write_file(directory / "work" / "RETURN.DTA", *c.return_file);
+            if (c.control_file) write_file(directory / "work" / "CONTROL.DTA", *c.control_file);
+        }
+        run_options options;
+        options.directory = directory.path();
+        options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        options.in_child = [&c] {
+            if (c.where == storage::full_tmpfs) {
+                mount_small_filesystem("size=16k,nr_inodes=16");
+                write_record_in_child("RETURN.DTA", c.return_file);
+                write_record_in_child("CONTROL.DTA", c.control_file);
+                fill_filesystem();
+            } else if (chdir("work") != 0) {
+                _exit(125);
+            }
+            if (c.where == storage::read_only) make_work_read_only();
+        };
+        // The records are copied out of the mount before it goes with the run.
+        options.arguments = {"-c",
+                             std::string(c.file_size_limit ? "prlimit --fsize=512 " : "") +
+                                 "\"$0\"; status=$?\n"
+                                 "for name in RETURN.DTA CONTROL.DTA; do\n"
+                                 "    if [ -e $name ]; then cp $name ../after/ || exit 124; fi\n"
+                                 "done\n"
+                                 "exit $status\n",
+                             shapegen_binary().string()};
+
+        const run_result result = run_program("/bin/sh", options);
+        if (result.exit_status == 125) {
+            std::cerr << "not checked here: " << c.name
+                      << ": the system does not allow the set-up\n";
+            continue;
+        }
+        const std::string report(c.report);
+        EXPECT_EQ(result.standard_output, report.empty() ? "" : "\r\n" + report + "\r\n");
+        EXPECT_EQ(result.exit_status, report.empty() ? 0 : 1);
+        EXPECT_EQ(read_file(directory / "after" / "RETURN.DTA"), c.return_file.value_or(""))
+            << "RETURN.DTA as it was";
+        EXPECT_EQ(std::filesystem::exists(directory / "after" / "CONTROL.DTA"),
+                  c.control_after.has_value());
+        if (c.control_after) {
+            EXPECT_EQ(read_file(directory / "after" / "CONTROL.DTA"), *c.control_after);
         }
     }
 }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -408,7 +410,12 @@ TEST(RunLog, TheLineIsAppendedToTheFileThePathLeadsTo) {
         const std::string before = c.existing != nullptr ? c.existing : "";
         const std::string after = read_file(log);
         EXPECT_EQ(after.substr(0, before.size()), before);
-        EXPECT_EQ(split_lines(after.substr(before.size())).size(), 1U) << after;
+        std::string added = after.substr(before.size());
+        if (!before.empty() && before.back() != '\n') {
+            EXPECT_EQ(added.substr(0, 1), "\n") << "the unfinished line is ended first";
+            added.erase(0, 1);
+        }
+        EXPECT_EQ(split_lines(added).size(), 1U) << after;
         EXPECT_EQ(after.back(), '\n');
         EXPECT_EQ(std::filesystem::is_symlink(named), c.through_link);
         if (c.existing == nullptr) {
@@ -417,6 +424,59 @@ TEST(RunLog, TheLineIsAppendedToTheFileThePathLeadsTo) {
             EXPECT_EQ(status.st_mode & 0777, 0644 & ~umask_now);
         }
     }
+}
+
+TEST(RunLog, AfterALineCutShortByAFullDiskTheNextLineStartsOnItsOwn) {
+    // On a small tmpfs of the child's own, the log's first line ends 4 bytes
+    // short of a page and the disk is full: the first run can store only
+    // part of its line. Then room is made, and a second run appends.
+    temp_dir directory;
+    write_file(directory / "screen", screen_test::screen_image(3));
+    std::filesystem::create_directory(directory / "work");
+    std::filesystem::create_directory(directory / "after");
+    std::string earlier = "{\"earlier\":\"" + std::string(4096 - 4 - 16, 'x') + "\"}\n";
+    run_options options;
+    set_up_run(options);
+    options.directory = directory.path();
+    options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
+    options.environment["SHAPEGEN_LOG"] = "run.log";
+    options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.in_child = [&earlier] {
+        char work[4096];
+        if (chdir("work") != 0 || getcwd(work, sizeof work) == nullptr ||
+            unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", work, "tmpfs", 0, "size=16k,nr_inodes=16") != 0 || chdir(work) != 0) {
+            _exit(125);
+        }
+        const int log = open("run.log", O_WRONLY | O_CREAT, 0644);
+        if (write(log, earlier.data(), earlier.size()) != static_cast<ssize_t>(earlier.size())) {
+            _exit(125);
+        }
+        close(log);
+        const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
+        char block[512] = {};
+        while (write(filler, block, sizeof block) > 0) {
+        }
+        close(filler);
+    };
+    options.arguments = {"-c",
+                         "\"$0\"; rm filler; \"$0\"; status=$?; cp run.log ../after/ || exit 124; "
+                         "exit $status",
+                         shapegen_binary().string()};
+    const run_result result = run_program("/bin/sh", options);
+    if (result.exit_status == 125) GTEST_SKIP() << "the system does not allow the set-up";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.standard_error.find("only part of the line was written"), std::string::npos)
+        << result.standard_error;
+
+    const std::vector<logged_line> lines = read_log(directory / "after" / "run.log");
+    ASSERT_EQ(lines.size(), 3U) << read_file(directory / "after" / "run.log");
+    EXPECT_EQ(lines[0].text, earlier);
+    EXPECT_FALSE(lines[1].fields.has_value()) << "the line cut short: " << lines[1].text;
+    ASSERT_TRUE(lines[2].fields.has_value()) << "the next run's line: " << lines[2].text;
+    EXPECT_EQ(keys_of(*lines[2].fields), line_keys);
+    EXPECT_EQ(field(*lines[2].fields, "outcome"), "\"ok\"");
 }
 
 // Starts shapegen on its screen file in the directory with the log, without

@@ -65,7 +65,9 @@ void expect_five_alarm_tones(const std::vector<std::int16_t>& samples) {
 }
 
 TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
-    temp_dir dir;
+    // On a memory file system: the syncs of CONTROL.DTA, after the tune, would
+    // add a disk's time to the end.
+    temp_dir dir(memory_directory());
     write_file(dir / "RETURN.DTA", alarm_return_record());
     run_options options;
     options.directory = dir.path();
@@ -286,7 +288,7 @@ TEST(AlarmCapture, NoAudioDeviceLeavesStandardErrorQuiet) {
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
-        temp_dir dir;
+        temp_dir dir(memory_directory());  // timed: no disk's syncs
         write_file(dir / "RETURN.DTA", alarm_return_record());
         run_options options;
         options.directory = dir.path();

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
-temp_dir::temp_dir() {
+temp_dir::temp_dir(const std::filesystem::path& base) {
     std::random_device device;
-    const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = base / ("shapegen-test-" + std::to_string(device()));
         if (std::filesystem::create_directory(candidate)) {
@@ -35,6 +37,16 @@ temp_dir::~temp_dir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path memory_directory() {
+    struct statfs status {};
+    const std::filesystem::path shared_memory = "/dev/shm";
+    if (statfs(shared_memory.c_str(), &status) == 0 && status.f_type == TMPFS_MAGIC &&
+        (status.f_flags & ST_NOEXEC) == 0 && access(shared_memory.c_str(), W_OK) == 0) {
+        return shared_memory;
+    }
+    return std::filesystem::temp_directory_path();
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory under the system's temporary directory (or under base),
+// removed with everything in it when the object goes.
 class temp_dir {
 public:
-    temp_dir();
+    temp_dir() : temp_dir(std::filesystem::temp_directory_path()) {}
+    explicit temp_dir(const std::filesystem::path& base);
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
@@ -25,6 +26,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A directory on a memory file system (/dev/shm when it is a tmpfs that may
+// be written and may hold programs), else the system's temporary directory:
+// for the tests that time a run, where the records' syncs to a disk would
+// add time of their own.
+std::filesystem::path memory_directory();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -89,7 +89,7 @@ private:
     bool start_daemon(const std::string& program, const std::vector<std::string>& arguments);
 
     temp_dir runtime_;
-    temp_dir work_;
+    temp_dir work_{memory_directory()};  // the records' syncs there cost nothing
     std::function<void()> as_user_;
     std::string failure_;
     std::vector<std::unique_ptr<background_process>> daemons_;  // stopped last to first
