@@ -28,10 +28,12 @@ configure: test-deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The programs a step needs, without the tests, in build-programs/.
+# The programs and tools, without the tests, in build-programs/: a step needs
+# shapegen, shapegen-screen and shapegen-record, the README's examples also
+# shapegen-render.
 programs: deps
 	@cmake --preset programs > /dev/null
-	@cmake --build build-programs -j $(JOBS) --target shapegen shapegen-screen shapegen-record
+	@cmake --build build-programs -j $(JOBS) --target shapegen shapegen-screen shapegen-record shapegen-render
 
 run: programs
 	@./scripts/run-step build-programs

@@ -16,6 +16,28 @@ if(SHAPEGEN_MANPAGES)
     message(FATAL_ERROR "The manual pages need scdoc and gzip (Debian packages scdoc, gzip); "
                         "install them or configure with -DSHAPEGEN_MANPAGES=OFF")
   endif()
+  # Each page's footer names the version and the date of its release (the
+  # top entry of packaging/changelog), not the day it was built; and
+  # @DOCDIR@ in a page is the documentation's installed directory.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                         ${CMAKE_SOURCE_DIR}/packaging/changelog)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog release_line REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT release_line MATCHES "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/changelog: no date in the top entry's trailer line")
+  endif()
+  set(release_year ${CMAKE_MATCH_3})
+  set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(month_numbers 01 02 03 04 05 06 07 08 09 10 11 12)
+  list(FIND month_names ${CMAKE_MATCH_2} month_index)
+  list(GET month_numbers ${month_index} release_month)
+  set(release_day ${CMAKE_MATCH_1})
+  string(LENGTH "${release_day}" length)
+  if(length EQUAL 1)
+    set(release_day 0${release_day})
+  endif()
+  set(manpage_footer
+      "/^\\.TH /s/^\\(\\.TH \"[^\"]*\" \"[^\"]*\"\\) .*$/\\1 \"${release_year}-${release_month}-${release_day}\" \"shapegen ${PROJECT_VERSION}\"/")
+  set(manpage_docdir "s|@DOCDIR@|\\\\%${CMAKE_INSTALL_FULL_DOCDIR}|g")  # \% not hyphenated
   file(GLOB manpage_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.scd)
   set(manpages "")
   foreach(source IN LISTS manpage_sources)
@@ -27,9 +49,10 @@ if(SHAPEGEN_MANPAGES)
     set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)
     add_custom_command(
       OUTPUT ${output}
-      COMMAND sh -c "\"$0\" < \"$1\" | \"$2\" -9n > \"$3\"" ${SCDOC_PROGRAM} ${source}
-              ${GZIP_PROGRAM} ${output}
-      DEPENDS ${source}
+      COMMAND sh -c "\"$0\" < \"$1\" | sed -e \"$4\" -e \"$5\" | \"$2\" -9n > \"$3\""
+              ${SCDOC_PROGRAM} ${source} ${GZIP_PROGRAM} ${output} ${manpage_footer}
+              ${manpage_docdir}
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/packaging/changelog
       COMMENT "Manual page ${page}"
       VERBATIM)
     list(APPEND manpages ${output})
@@ -43,8 +66,21 @@ file(GLOB completion_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/completions/*)
 install(FILES ${completion_files}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# Documentation, in share/doc/shapegen, laid out as in the source tree so
-# that the README's links hold.
-file(GLOB doc_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Documentation, in share/doc/shapegen, laid out as in the source tree: the
+# README and the user's pages, compressed, with their links made to hold
+# there, and the example controller in examples/ (cmake/installed_docs.cmake).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+file(GLOB installed_doc_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*)
+set(installed_docs ${CMAKE_BINARY_DIR}/doc)
+add_custom_command(
+  OUTPUT ${installed_docs}.stamp
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT_DIR=${installed_docs}
+          -DGZIP=${GZIP_PROGRAM} -P ${CMAKE_SOURCE_DIR}/cmake/installed_docs.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${installed_docs}.stamp
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/installed_docs.cmake ${CMAKE_SOURCE_DIR}/README.md
+          ${installed_doc_sources} ${CMAKE_SOURCE_DIR}/examples/controller.py
+  COMMENT "The installed documentation"
+  VERBATIM)
+add_custom_target(installed_docs ALL DEPENDS ${installed_docs}.stamp)
+install(DIRECTORY ${installed_docs}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

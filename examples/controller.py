@@ -6,7 +6,7 @@ reads the CONTROL.DTA that the run wrote. The controller raises counter_a from
 step to step until the run reports the alarm (counter_a reaches 8000), and
 prints one line per step.
 
-    python3 examples/controller.py --shapegen build/driver/shapegen --steps 6
+    python3 examples/controller.py --shapegen build-programs/driver/shapegen --steps 6
 
 The record layouts are in docs/records.md; docs/controllers.md explains the
 timing, the locks and the screen file.
@@ -111,6 +111,13 @@ def main():
     parser.add_argument("--increase", type=int, default=2000, help="added to counter_a each step")
     args = parser.parse_args()
 
+    # Each run starts in the work directory: a path to shapegen is taken from
+    # where the controller was started, before that. A bare name is looked up
+    # on the PATH.
+    shapegen = args.shapegen
+    if os.sep in shapegen:
+        shapegen = os.path.abspath(shapegen)
+
     work_dir = args.work_dir or Path(tempfile.mkdtemp(prefix="shapegen-controller-"))
     work_dir.mkdir(parents=True, exist_ok=True)
     screen = (args.screen or work_dir / "screen").resolve()
@@ -130,7 +137,7 @@ def main():
 
         write_record(work_dir / "RETURN.DTA", return_record(-1, counter_a, 0))
         try:
-            status, output, seconds = run_step(args.shapegen, work_dir, screen)
+            status, output, seconds = run_step(shapegen, work_dir, screen)
         except OSError as error:
             print(f"controller: cannot run {args.shapegen}: {error}", file=sys.stderr)
             return 2

@@ -55,4 +55,33 @@ TEST(CommandLine, HelpSaysThatArgumentsAreIgnored) {
     }
 }
 
+// The completion offers the options of the help as the first argument, and
+// nothing after it, where they would be ignored.
+TEST(CommandLine, BashCompletionOffersTheOptionsOfTheHelp) {
+    temp_dir directory;
+    write_file(directory / "RETURN.DTA", "");
+    run_options options;
+    options.arguments = {"--help"};
+    const run_result help = run_shapegen_in(directory, options);
+    const std::vector<std::string> help_options = option_names_in(help.standard_output);
+    EXPECT_EQ(help_options, (std::vector<std::string>{"-h", "--help", "--version"}));
+    struct completion_case {
+        std::vector<std::string> words;
+        std::vector<std::string> offered;
+    };
+    const completion_case cases[] = {
+        {{"shapegen", ""}, help_options},
+        {{"shapegen", "-"}, help_options},
+        {{"shapegen", "--"}, {"--help", "--version"}},
+        {{"shapegen", "--v"}, {"--version"}},
+        {{"shapegen", "R"}, {}},
+        {{"shapegen", "step", "-"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& word : c.words) name += "[" + word + "]";
+        EXPECT_EQ(bash_completions("shapegen", c.words, directory.path()), c.offered) << name;
+    }
+}
+
 }  // namespace
