@@ -526,6 +526,7 @@ TEST(RunLog, ConcurrentRunsAppendWholeLines) {
     for (const pid_t child : children) {
         int status = 0;
         waitpid(child, &status, 0);
+        remove_faketime_leftovers(child);
         ++exits[WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal"];
     }
     EXPECT_EQ(exits, (std::map<std::string, int>{{"exit 0", 100}, {"exit 1", 50}}));
@@ -726,6 +727,7 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         kill(child, c.signal);
         int status = 0;
         waitpid(child, &status, 0);
+        remove_faketime_leftovers(child);
         close(terminal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
 
@@ -754,6 +756,7 @@ TEST(RunLog, ASIGTERMAtAnyMomentLeavesAtMostOneLineThatTellsTheEnd) {
         kill(child, SIGTERM);
         int status = 0;
         waitpid(child, &status, 0);
+        remove_faketime_leftovers(child);
 
         const std::vector<logged_line> lines = read_log(log);
         EXPECT_LE(lines.size(), 1U);

@@ -1,6 +1,7 @@
 #include "support/sound_server.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Low among the real-time priorities: the daemons need only to run before
+// ordinary processes.
+constexpr int daemon_realtime_priority = 10;
 constexpr auto startup_patience = 15s;
 
 int open_for_child(const std::filesystem::path& path) {
@@ -67,6 +71,17 @@ bool background_process::start(const std::string& program,
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        // A sound daemon or a recorder that misses a cycle of its graph cuts
+        // a gap into the recording, and the tests that run beside it can
+        // keep every core busy. As root, it takes the real-time round-robin
+        // class that a desktop's sound server gets, ahead of every ordinary
+        // process, and keeps it when it becomes the unprivileged user. (Not
+        // root, it runs as it is.)
+        if (geteuid() == 0) {
+            sched_param parameters{};
+            parameters.sched_priority = daemon_realtime_priority;
+            sched_setscheduler(0, SCHED_RR, &parameters);
+        }
         dup2(input_fd, STDIN_FILENO);
         dup2(output_fd, STDOUT_FILENO);
         dup2(error_fd, STDERR_FILENO);

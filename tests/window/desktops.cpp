@@ -291,6 +291,7 @@ int end_held_run(held_run& run) {
         waitpid(run.pid, &status, 0);
         status = -1;
     }
+    remove_faketime_leftovers(run.pid);
     close(run.terminal);
     run = {};
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -296,6 +296,7 @@ TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
+    remove_faketime_leftovers(child);
     close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_TRUE(std::filesystem::is_directory(directory / "CONTROL.DTA"));

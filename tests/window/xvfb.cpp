@@ -255,6 +255,7 @@ int stop_background(background_program& program, int signal_number, double secon
         waitpid(program.pid, &status, 0);
         status = -1;
     }
+    remove_faketime_leftovers(program.pid);
     if (program.output >= 0) close(program.output);
     program = {};
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
