@@ -143,8 +143,12 @@ TEST_F(OnSway, TheProgramsWindowCoversTheOutputAndHidesTheOtherWindow) {
                                    {"SHAPEGEN_SCREEN", c.wayland ? "DISPLAY" : "WAYLAND_DISPLAY"},
                                    session_.as_user, run))
             << run.output;
-        // The figure is on view once the key prompt is out.
-        const picture_check check = wait_for_whole_picture(take_, figure_, width, height, 0);
+        // The figure is on view once the key prompt is out. Through XWayland
+        // the run can know only that the X server has shown its window; sway
+        // puts that on the output a moment later, later still on a busy
+        // machine.
+        const picture_check check =
+            wait_for_whole_picture(take_, figure_, width, height, c.wayland ? 0 : 10);
         EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
         EXPECT_GT(check.figure_compared, 0);
         EXPECT_EQ(end_held_run(run), 1);
