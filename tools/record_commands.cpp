@@ -692,7 +692,8 @@ int show_command(std::vector<std::string> paths, kind_option chosen, bool json) 
             if (json) {
                 print(json_of(shown));
             } else {
-                print((i > 0 ? "\n" : "") + text_of(shown));
+                if (i > 0) print("\n");
+                print(text_of(shown));
             }
         } catch (const file_failure& failure) {
             std::fprintf(stderr, "shapegen-record: %s\n", failure.message.c_str());

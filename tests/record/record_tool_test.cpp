@@ -919,7 +919,10 @@ TEST(RecordGet, EachValueGoesBackThroughNew) {
         for (const record_field& field : c.fields) {
             const std::size_t end = values.standard_output.find('\n', start);
             if (end == std::string::npos) break;
-            make.push_back(field.name + ("=" + values.standard_output.substr(start, end - start)));
+            std::string assignment = field.name;
+            assignment += '=';
+            assignment.append(values.standard_output, start, end - start);
+            make.push_back(assignment);
             expected.replace(field.offset, field.width, c.bytes.substr(field.offset, field.width));
             start = end + 1;
         }
