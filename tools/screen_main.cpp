@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/posix/sdl/viewer_window.h"
 #include "platform/host/screen_file.h"
-#include "platform/host/sdl/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
 #include "tools/screen_create.h"

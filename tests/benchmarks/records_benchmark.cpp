@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
+#include "support/screen_helpers.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
+#include "support/screen_helpers.h"
 
 // Runs shapegen in the directory with a text-mode screen file beside it as its
 // display, standard streams redirected.

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -480,28 +479,11 @@ TEST(RunLog, AfterALineCutShortByAFullDiskTheNextLineStartsOnItsOwn) {
 }
 
 // Starts shapegen on its screen file in the directory with the log, without
-// waiting for it: on a new pseudo-terminal when terminal is given, else with
-// the standard streams on /dev/null.
+// waiting for it (see start_shapegen).
 pid_t start_logged_run(const temp_dir& directory, const std::filesystem::path& log,
                        int* terminal = nullptr) {
-    const pid_t child = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
-    if (child == 0) {
-        if (terminal == nullptr) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        if (chdir(directory.path().c_str()) != 0) _exit(126);
-        setenv("SHAPEGEN_SCREEN", (directory / "screen").c_str(), 1);
-        setenv("SHAPEGEN_LOG", log.c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(shapegen_binary().c_str(), "shapegen", nullptr);
-        _exit(127);
-    }
-    return child;
+    return start_shapegen(directory.path(),
+                          {{"SHAPEGEN_LOG", log.string()}, {"SDL_AUDIODRIVER", "dummy"}}, terminal);
 }
 
 TEST(RunLog, ConcurrentRunsAppendWholeLines) {
@@ -524,9 +506,7 @@ TEST(RunLog, ConcurrentRunsAppendWholeLines) {
     for (const auto& directory : directories) children.push_back(start_logged_run(*directory, log));
     std::map<std::string, int> exits;
     for (const pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        remove_faketime_leftovers(child);
+        const int status = wait_for_child(child);
         ++exits[WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal"];
     }
     EXPECT_EQ(exits, (std::map<std::string, int>{{"exit 0", 100}, {"exit 1", 50}}));
@@ -725,9 +705,7 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, c.signal);
-        int status = 0;
-        waitpid(child, &status, 0);
-        remove_faketime_leftovers(child);
+        const int status = wait_for_child(child);
         close(terminal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
 
@@ -754,9 +732,7 @@ TEST(RunLog, ASIGTERMAtAnyMomentLeavesAtMostOneLineThatTellsTheEnd) {
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(delay);
         kill(child, SIGTERM);
-        int status = 0;
-        waitpid(child, &status, 0);
-        remove_faketime_leftovers(child);
+        const int status = wait_for_child(child);
 
         const std::vector<logged_line> lines = read_log(log);
         EXPECT_LE(lines.size(), 1U);

@@ -3,10 +3,8 @@
 // records behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,25 +15,6 @@
 
 namespace {
 
-// Starts shapegen in the directory on its screen file, standard streams on
-// /dev/null, without waiting for it.
-pid_t start_shapegen(const temp_dir& directory) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.path().c_str()) != 0) _exit(126);
-        setenv("SHAPEGEN_SCREEN", (directory / "screen").c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(shapegen_binary().c_str(), "shapegen", nullptr);
-        _exit(127);
-    }
-    return child;
-}
-
 // How long a whole run takes here: the longest of three.
 std::chrono::microseconds run_duration() {
     std::chrono::microseconds longest{0};
@@ -43,9 +22,7 @@ std::chrono::microseconds run_duration() {
         temp_dir directory;
         write_file(directory / "screen", screen_test::screen_image(3));
         const auto start = std::chrono::steady_clock::now();
-        const pid_t child = start_shapegen(directory);
-        int status = 0;
-        waitpid(child, &status, 0);
+        wait_for_child(start_shapegen(directory.path()));
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start));
     }
@@ -74,12 +51,11 @@ TEST(Signals, SIGTERMAtAnyMomentLeavesTheTextScreenAndWholeRecords) {
         write_file(directory / "RETURN.DTA", return_bytes);
         write_file(directory / "CONTROL.DTA", old_control);
 
-        const pid_t child = start_shapegen(directory);
+        const pid_t child = start_shapegen(directory.path());
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(delay);
         kill(child, SIGTERM);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const int status = wait_for_child(child);
 
         const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
@@ -105,7 +81,7 @@ TEST(Signals, SIGTERMDuringTheAlarmTuneLeavesTheCountersZeroedAndNoControlRecord
     put_32(zeroed, 6, 0);
     put_32(zeroed, 10, 0);
 
-    const pid_t child = start_shapegen(directory);
+    const pid_t child = start_shapegen(directory.path());
     ASSERT_GT(child, 0);
     // The counters are zeroed just before the tune, which plays for 2.5 s
     // before the run goes on.
@@ -116,8 +92,7 @@ TEST(Signals, SIGTERMDuringTheAlarmTuneLeavesTheCountersZeroedAndNoControlRecord
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = wait_for_child(child);
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
     EXPECT_TRUE(read_file(directory / "RETURN.DTA") == zeroed);

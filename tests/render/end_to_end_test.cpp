@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/screen_helpers.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "platform/host/screen_file.h"
-#include "screen/screen_helpers.h"
 #include "shapegen_version.h"
 #include "support/conventions.h"
-#include "support/process.h"
 #include "support/png_reader.h"
+#include "support/process.h"
+#include "support/screen_helpers.h"
 #include "support/stream_faults.h"
 #include "tools/png.h"
 

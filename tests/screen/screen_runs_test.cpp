@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
+#include "support/screen_helpers.h"
 
 namespace {
 

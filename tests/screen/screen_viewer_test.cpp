@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/screen_helpers.h"
 
 namespace {
 

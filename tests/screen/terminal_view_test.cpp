@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/host/screen_file.h"
-#include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/screen_helpers.h"
 
 namespace {
 

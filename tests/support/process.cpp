@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -171,6 +172,36 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+pid_t start_shapegen(const std::filesystem::path& directory,
+                     const std::map<std::string, std::string>& environment, int* terminal) {
+    const pid_t child = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
+    if (child == 0) {
+        if (terminal == nullptr) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        setenv("SHAPEGEN_SCREEN", (directory / "screen").c_str(), 1);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(shapegen_binary().c_str(), "shapegen", nullptr);
+        _exit(127);
+    }
+    return child;
+}
+
+int wait_for_child(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    remove_faketime_leftovers(child);
+    return status;
 }
 
 std::filesystem::path shapegen_binary() { return SHAPEGEN_BINARY; }

@@ -58,6 +58,19 @@ struct run_result {
 
 run_result run_program(const std::filesystem::path& program, const run_options& options);
 
+// Starts shapegen in the directory on its screen file there ("screen"), with no
+// display server and with the given variables set, without waiting for it: on
+// a new pseudo-terminal when terminal is given (the controller's descriptor
+// comes back there), else with the standard streams on /dev/null. Gives the
+// child's pid.
+pid_t start_shapegen(const std::filesystem::path& directory,
+                     const std::map<std::string, std::string>& environment = {},
+                     int* terminal = nullptr);
+
+// Waits for a child that start_shapegen started, removes what libfaketime left
+// of it (see remove_faketime_leftovers) and gives its wait status.
+int wait_for_child(pid_t child);
+
 // Paths of the built programs.
 std::filesystem::path shapegen_binary();
 // libfaketime, preloaded into a program whose clock a test pins, keeps a

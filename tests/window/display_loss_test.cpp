@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
+#include "support/screen_helpers.h"
 #include "window/desktops.h"
 #include "window/xvfb.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/sdl/presentation.h"
+#include "platform/host/posix/sdl/presentation.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
+#include "support/screen_helpers.h"
 #include "tools/png.h"
 #include "window/xvfb.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "screen/screen_helpers.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
+#include "support/screen_helpers.h"
 #include "window/xvfb.h"
 
 namespace {

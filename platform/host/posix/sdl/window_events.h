@@ -2,7 +2,7 @@
 // reading of SDL's events for SHAPEGEN's own window and the screen viewer.
 #pragma once
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 enum class window_event {
     other,

@@ -1,6 +1,6 @@
 // Screen files written byte by byte, runs at a pinned time of day, and the
-// figure that shapegen-render gives for that time: shared by the screen-file
-// and the window tests.
+// figure that shapegen-render gives for that time: shared by the screen-file,
+// window, render and run tests and the benchmarks.
 #pragma once
 
 #include <fcntl.h>

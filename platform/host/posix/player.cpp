@@ -1,12 +1,12 @@
-#include "platform/host/player.h"
+#include "platform/host/posix/player.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
-#include "platform/host/audio_pulse.h"
-#include "platform/host/program_end.h"
+#include "platform/host/posix/audio_pulse.h"
+#include "platform/host/posix/program_end.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 #include "platform/tone_synthesis.h"

@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include "platform/host/program_end.h"
+#include "platform/host/posix/program_end.h"
 #include "platform/runtime.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/host/sdl/presentation.h"
+#include "platform/host/posix/sdl/presentation.h"
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <strings.h>
 

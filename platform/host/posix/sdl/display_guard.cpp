@@ -1,6 +1,6 @@
-#include "platform/host/sdl/display_guard.h"
+#include "platform/host/posix/sdl/display_guard.h"
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <SDL_syswm.h>
 #include <dirent.h>

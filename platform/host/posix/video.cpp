@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "platform/display.h"
-#include "platform/host/display_backend.h"
-#include "platform/host/program_end.h"
+#include "platform/host/posix/display_backend.h"
+#include "platform/host/posix/program_end.h"
 #include "platform/runtime.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/host/sdl/window.h"
+#include "platform/host/posix/sdl/window.h"
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +9,12 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/host/sdl/display_guard.h"
-#include "platform/host/sdl/fullscreen.h"
-#include "platform/host/sdl/monitor.h"
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/wayland_frame.h"
-#include "platform/host/sdl/window_events.h"
+#include "platform/host/posix/sdl/display_guard.h"
+#include "platform/host/posix/sdl/fullscreen.h"
+#include "platform/host/posix/sdl/monitor.h"
+#include "platform/host/posix/sdl/presentation.h"
+#include "platform/host/posix/sdl/wayland_frame.h"
+#include "platform/host/posix/sdl/window_events.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/host/sdl/wayland_frame.h"
+#include "platform/host/posix/sdl/wayland_frame.h"
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <dlfcn.h>
 

@@ -1,14 +1,14 @@
-#include "platform/host/sdl/viewer_window.h"
+#include "platform/host/posix/sdl/viewer_window.h"
 
 #include <atomic>
 #include <cstdio>
 #include <optional>
 
-#include "platform/host/sdl/fullscreen.h"
-#include "platform/host/sdl/monitor.h"
-#include "platform/host/sdl/presentation.h"
-#include "platform/host/sdl/sdl_library.h"
-#include "platform/host/sdl/window_events.h"
+#include "platform/host/posix/sdl/fullscreen.h"
+#include "platform/host/posix/sdl/monitor.h"
+#include "platform/host/posix/sdl/presentation.h"
+#include "platform/host/posix/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/window_events.h"
 
 namespace {
 

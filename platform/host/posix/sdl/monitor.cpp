@@ -1,6 +1,6 @@
-#include "platform/host/sdl/monitor.h"
+#include "platform/host/posix/sdl/monitor.h"
 
-#include "platform/host/sdl/sdl_library.h"
+#include "platform/host/posix/sdl/sdl_library.h"
 
 #include <dlfcn.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/host/audio_pulse.h"
+#include "platform/host/posix/audio_pulse.h"
 
 #include <dlfcn.h>
 #include <pulse/context.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/host/sdl/audio_sdl.h"
+#include "platform/host/posix/sdl/audio_sdl.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // signals that end a run back, so a signal's handler finds it whole.
 #include <string>
 
-#include "platform/host/display_backend.h"
-#include "platform/host/program_end.h"
+#include "platform/host/posix/display_backend.h"
+#include "platform/host/posix/program_end.h"
 #include "platform/host/screen_file.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/host/program_end.h"
-#include "platform/host/run_log_end.h"
+#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/run_log_end.h"
 
 // Everything from the line's formatting to its write is async-signal-safe
 // (no allocation, no locale, no stdio), so that the signal handler writes the

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/host/program_end.h"
-#include "platform/host/run_log_end.h"
-#include "platform/host/terminal.h"
+#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/run_log_end.h"
+#include "platform/host/posix/terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host/sdl/window_events.h"
+#include "platform/host/posix/sdl/window_events.h"
 
 window_event classify_window_event(const SDL_Event& event) {
     switch (event.type) {
