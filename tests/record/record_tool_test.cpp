@@ -26,6 +26,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer_build = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer_build = true;
+#else
+constexpr bool thread_sanitizer_build = false;
+#endif
+#else
+constexpr bool thread_sanitizer_build = false;
+#endif
+
 run_result record_tool(const temp_dir& directory, std::vector<std::string> arguments) {
     run_options options;
     options.arguments = std::move(arguments);
@@ -1247,6 +1259,13 @@ TEST(RecordStorage, AChangeThatCannotBeStoredWholeLeavesTheFileAsItWas) {
             }
             left = directory / "after" / "RETURN.DTA";
         } else {
+            if (thread_sanitizer_build && c.file_size_limit == 0) {
+                // The thread sanitizer's runtime writes a file of its own as
+                // the program starts, which a limit of no bytes ends at once.
+                std::cerr << "not checked here: " << c.name
+                          << ": the thread sanitizer's runtime needs to write a file\n";
+                continue;
+            }
             if (c.before) write_file(directory / "RETURN.DTA", *c.before);
             run_options options;
             options.arguments = c.arguments;
