@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/end_signals.h"
 #include "platform/runtime.h"
 
 #include <cerrno>
@@ -283,8 +283,6 @@ void unlock_after_transfer() {
 }  // namespace
 
 void open_exchange_file(const char* name, code_address where) {
-    // close() is async-signal-safe: a signal's end closes the file too.
-    register_end_actions(end_part::files, {close_all_files, close_all_files, nullptr});
     close_all_files();
     int descriptor = open_with_fallbacks(name);
     int open_error = errno;  // kept: the checks below may change errno

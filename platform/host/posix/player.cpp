@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/host/posix/audio_pulse.h"
-#include "platform/host/posix/program_end.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 #include "platform/tone_synthesis.h"
@@ -280,8 +279,6 @@ void player_set_output_delay(std::int64_t samples) {
 }
 
 void play_music(const char* music) {
-    // The device and the queue end with the process: a signal needs nothing.
-    register_end_actions(end_part::sound, {stop_sound, nullptr, nullptr});
     if (count_notes(music) == 0) {
         return;
     }

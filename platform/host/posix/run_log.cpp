@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
 
 // Everything from the line's formatting to its write is async-signal-safe
@@ -426,15 +426,10 @@ void log_run_failure(const char* message, code_address where) {
     mark_known(failure_known);
 }
 
-void exit_after_run_log(int exit_status) {
+void write_run_log_end(int exit_status) {
     if (log_file_name != nullptr) {
-        // Held until the process ends: a signal from here on changes neither
-        // the line nor the exit status.
-        const end_signals_held held;
         append_line(exit_status, 0);
-        std::_Exit(exit_status);
     }
-    std::_Exit(exit_status);
 }
 
 void write_run_log_on_signal(int signal_number) {

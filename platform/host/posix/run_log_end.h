@@ -11,10 +11,11 @@ void start_run_log();
 // The error report's message and location.
 void log_run_failure(const char* message, code_address where);
 
-// Appends the line with this exit status and ends the process with it. A
-// signal that comes meanwhile changes neither the line nor the status. A log
-// that cannot be opened or written gets one line on standard error.
-[[noreturn]] void exit_after_run_log(int exit_status);
+// Appends the line of a run that ends with this exit status, with the end
+// signals held until the process has ended (end_signals_held), so that a
+// signal changes neither the line nor the status. A log that cannot be opened
+// or written gets one line on standard error.
+void write_run_log_end(int exit_status);
 
 // From the signal handler of the main thread: appends the line of a run that
 // this signal ends. Async-signal-safe.

@@ -7,65 +7,26 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/host/posix/program_end.h"
+#include "platform/files.h"
+#include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
 #include "platform/host/posix/terminal.h"
+#include "platform/host/posix/video_end.h"
+#include "platform/sound.h"
 
 namespace {
-
-constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // How the program ends, owned by this file. Written by the main thread only.
 struct program_end_state {
     // The thread that runs the program; the player and the audio device have
     // threads of their own.
     pid_t main_thread = 0;
-    // end_signals_held: the nesting depth and the mask from before the
-    // outermost hold.
-    int hold_depth = 0;
-    sigset_t mask_before_hold{};
-    // The registered end actions, by part, in the order they are carried
-    // out; each written before its part has anything to put back.
-    end_actions registered_actions[3] = {};
 };
 
 program_end_state ending;
-
-end_actions& actions_of(end_part part) { return ending.registered_actions[static_cast<int>(part)]; }
-
-void carry_out_at_end(end_part part) {
-    if (const auto action = actions_of(part).at_end; action != nullptr) {
-        action();
-    }
-}
-
-void carry_out_on_signal(end_part part) {
-    if (const auto action = actions_of(part).on_signal; action != nullptr) {
-        action();
-    }
-}
-
-void nothing_to_service() {}
-
-sigset_t end_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : end_signals) {
-        sigaddset(&set, signal_number);
-    }
-    return set;
-}
-
-// Lets the held signals through, whatever the depth: the error report does
-// not come back to the holders.
-void release_all_holds() {
-    if (ending.hold_depth > 0) {
-        ending.hold_depth = 0;
-        pthread_sigmask(SIG_SETMASK, &ending.mask_before_hold, nullptr);
-    }
-}
 
 // A closed standard stream gets /dev/null, or failing that a descriptor that
 // can neither be read nor written.
@@ -85,9 +46,35 @@ void open_missing_standard_streams() {
     }
 }
 
-// Async-signal-safe throughout: restores what the run changed and ends the
-// process by the same signal. The sound needs nothing here: the audio device
-// and the player's queue end with the process, and the display's window too.
+// The end of a run, in its order: the files closed, the sound silenced, the
+// error report's key prompt (when the run failed and the console is
+// interactive), the display given back, the run log's line, the exit. Each
+// part does nothing when the run never took it over.
+[[noreturn]] void finish_run(int exit_status) {
+    close_all_files();
+    stop_sound();
+    if (exit_status != 0) {
+        // A failure inside a transfer never returns to it: a signal held back
+        // there may end the run from here on, the key prompt included.
+        release_all_holds();
+        if (console_is_interactive()) {
+            wait_for_key("\r\nHit any key to return to system", keep_display_answering);
+            write_console("\r\n");
+        }
+    }
+    set_display_back();
+    // Held until the process ends: a signal from here on changes neither the
+    // log's line nor the exit status.
+    const end_signals_held held;
+    write_run_log_end(exit_status);
+    std::_Exit(exit_status);
+}
+
+// The end of a run that a signal cuts short, async-signal-safe throughout:
+// the console and the display given back, the files closed, the run log's
+// line, and the process ended by the same signal. The sound needs nothing
+// here: the audio device and the player's queue end with the process, and
+// the display's window too.
 void end_on_signal(int signal_number) {
     if (gettid() != ending.main_thread) {
         // Another thread caught it: the main thread acts, once it is not in
@@ -98,8 +85,8 @@ void end_on_signal(int signal_number) {
         return;
     }
     restore_console_on_signal();
-    carry_out_on_signal(end_part::display);
-    carry_out_on_signal(end_part::files);
+    set_display_back_on_signal();
+    close_all_files();  // close() is async-signal-safe
     write_run_log_on_signal(signal_number);
 
     struct sigaction default_action {};
@@ -151,26 +138,11 @@ void install_end_signal_handlers() {
 
 }  // namespace
 
-void register_end_actions(end_part part, const end_actions& actions) { actions_of(part) = actions; }
-
 void start_program() {
     open_missing_standard_streams();
     keep_running_on_closed_pipes();
     start_run_log();
     install_end_signal_handlers();
-}
-
-void end_signals_held::hold() {
-    if (ending.hold_depth++ == 0) {
-        const sigset_t set = end_signal_set();
-        pthread_sigmask(SIG_BLOCK, &set, &ending.mask_before_hold);
-    }
-}
-
-void end_signals_held::release() {
-    if (ending.hold_depth > 0 && --ending.hold_depth == 0) {
-        pthread_sigmask(SIG_SETMASK, &ending.mask_before_hold, nullptr);
-    }
 }
 
 void fail_run(const char* message, code_address where) {
@@ -181,24 +153,7 @@ void fail_run(const char* message, code_address where) {
     write_console("\r\n");
     write_console(message);
     write_console(location);
-    carry_out_at_end(end_part::files);
-    carry_out_at_end(end_part::sound);
-    // A failure inside a transfer never returns to it: a signal held back
-    // there may end the run from here on, the key prompt included.
-    release_all_holds();
-    if (console_is_interactive()) {
-        const auto service = actions_of(end_part::display).while_waiting;
-        wait_for_key("\r\nHit any key to return to system",
-                     service != nullptr ? service : nothing_to_service);
-        write_console("\r\n");
-    }
-    carry_out_at_end(end_part::display);
-    exit_after_run_log(1);
+    finish_run(1);
 }
 
-void end_program() {
-    carry_out_at_end(end_part::files);
-    carry_out_at_end(end_part::sound);
-    carry_out_at_end(end_part::display);
-    exit_after_run_log(0);
-}
+void end_program() { finish_run(0); }

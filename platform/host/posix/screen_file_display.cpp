@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/host/posix/display_backend.h"
-#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/end_signals.h"
 #include "platform/host/screen_file.h"
 
 namespace {

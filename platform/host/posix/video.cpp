@@ -4,7 +4,8 @@
 
 #include "platform/display.h"
 #include "platform/host/posix/display_backend.h"
-#include "platform/host/posix/program_end.h"
+#include "platform/host/posix/end_signals.h"
+#include "platform/host/posix/video_end.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -12,7 +13,9 @@ namespace {
 // The display the run has taken over, or none yet.
 display_backend* display_in_use = nullptr;
 
-void restore_display() {
+}  // namespace
+
+void set_display_back() {
     // Held from before the display is let go: a signal in between would find
     // no display to restore and leave the figure on the screen.
     const end_signals_held held;
@@ -22,19 +25,17 @@ void restore_display() {
     }
 }
 
-void restore_display_on_signal() {
+void set_display_back_on_signal() {
     if (display_in_use != nullptr) {
         display_in_use->restore_on_signal();
     }
 }
 
-void service_display() {
+void keep_display_answering() {
     if (display_in_use != nullptr) {
         display_in_use->service();
     }
 }
-
-}  // namespace
 
 void set_graphics_mode() {
     if (display_in_use == nullptr) {
@@ -45,8 +46,6 @@ void set_graphics_mode() {
             fail_run("Illegal function call", failure_address::set_graphics_mode);
         }
         display_in_use = &display;
-        register_end_actions(end_part::display,
-                             {restore_display, restore_display_on_signal, service_display});
     }
     reset_graphics_state();
     if (!display_in_use->set_graphics_mode(screen_palette())) {
