@@ -20,11 +20,22 @@ struct sample_source {
     void (*keep_time_on_clock)();
 };
 
+// What opening a device came to.
+enum class device_opening {
+    // Open, with its output held back, at the rate it gave.
+    opened,
+    // Not there or not usable: the next device is tried.
+    absent,
+    // There, but it did not answer in time, and the devices after it would
+    // wait on the same thing without a bound: the tune keeps its time on the
+    // clock instead.
+    unanswered,
+};
+
 struct sound_device {
     // Opens the device with its output held back, to take its samples from
-    // source, and gives its sample rate; false when there is no usable
-    // device.
-    bool (*open)(const sample_source* source, int* rate_hz);
+    // source, and gives its sample rate.
+    device_opening (*open)(const sample_source* source, int* rate_hz);
     // Lets the device take samples.
     void (*start)();
     // Stops the device taking samples and closes it.

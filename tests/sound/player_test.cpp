@@ -71,7 +71,9 @@ void release_hold() {
 const player_clock clock = {now_ns, wait_until};
 }  // namespace fake_clock
 
-const sound_device no_device = {[](const sample_source*, int*) { return false; }, [] {}, [] {}};
+const sound_device no_device = {[](const sample_source*, int*) { return device_opening::absent; },
+                                [] {}, [] {}};
+const sound_device* const no_devices[] = {&no_device};
 
 // The fake device: opened at a chosen rate, pulled by the test once started.
 namespace fake_device {
@@ -82,12 +84,12 @@ bool started = false;
 bool closed = false;
 std::vector<std::int16_t> last_pull;  // what the player gave while closing
 
-bool open(const sample_source*, int* rate) {
+device_opening open(const sample_source*, int* rate) {
     std::lock_guard lock(mutex);
     *rate = rate_hz;
     started = false;
     closed = false;
-    return true;
+    return device_opening::opened;
 }
 void start() {
     std::lock_guard lock(mutex);
@@ -107,6 +109,7 @@ bool wait_started() {
 }
 
 const sound_device device = {open, start, close};
+const sound_device* const devices[] = {&device};
 }  // namespace fake_device
 
 class PlayerTest : public ::testing::Test {
@@ -115,7 +118,7 @@ protected:
         fake_clock::release_hold();
         stop_sound();
         use_player_clock(nullptr);
-        use_sound_device(nullptr);
+        use_sound_devices({});
     }
 };
 
@@ -134,7 +137,7 @@ TEST_F(PlayerTest, OnTheClockPlayMusicReturnsAtItsPointAndTheThreadKeepsTheSched
         {"C d E", {262, 299, 561, 598, 860, 897}, 560},
     };
     const std::int64_t origin = 1'000'000;
-    use_sound_device(&no_device);
+    use_sound_devices(no_devices);
     use_player_clock(&fake_clock::clock);
     for (const case_& c : cases) {
         SCOPED_TRACE(c.music);
@@ -171,7 +174,7 @@ TEST_F(PlayerTest, OnTheClockPlayMusicReturnsAtItsPointAndTheThreadKeepsTheSched
 }
 
 TEST_F(PlayerTest, AStringWithoutNotesReturnsAtOnceAndStartsNothing) {
-    use_sound_device(&no_device);
+    use_sound_devices(no_devices);
     use_player_clock(&fake_clock::clock);
     fake_clock::reset(5000, 5000);
     play_music(" \t ");
@@ -190,7 +193,7 @@ TEST_F(PlayerTest, AStringLongerThanTheQueueWaitsForRoomAndKeepsItsSchedule) {
     }
     const std::int64_t origin = 0;
     const std::int64_t release = ticks_ns(98 * 299 + 262 - 1);
-    use_sound_device(&no_device);
+    use_sound_devices(no_devices);
     use_player_clock(&fake_clock::clock);
     fake_clock::reset(origin, release);
     auto played = std::async(std::launch::async, [&] { play_music(music.c_str()); });
@@ -208,6 +211,81 @@ TEST_F(PlayerTest, AStringLongerThanTheQueueWaitsForRoomAndKeepsItsSchedule) {
     }
 }
 
+// --- Which device plays ------------------------------------------------------
+
+// Three devices that say what they are told to and note who was opened and
+// started.
+namespace told_devices {
+std::mutex mutex;
+std::condition_variable changed;
+device_opening told[3] = {};
+std::string opened;   // the devices opened, in turn: "1", "12", ...
+std::string started;  // the device started, if any
+
+template <int index>
+device_opening open(const sample_source*, int* rate_hz) {
+    std::lock_guard lock(mutex);
+    opened += static_cast<char>('1' + index);
+    *rate_hz = 48000;
+    return told[index];
+}
+template <int index>
+void start() {
+    std::lock_guard lock(mutex);
+    started += static_cast<char>('1' + index);
+    changed.notify_all();
+}
+const sound_device first = {open<0>, start<0>, [] {}};
+const sound_device second = {open<1>, start<1>, [] {}};
+const sound_device third = {open<2>, start<2>, [] {}};
+const sound_device* const in_turn[] = {&first, &second, &third};
+}  // namespace told_devices
+
+TEST_F(PlayerTest, DevicesAreTriedInTurnAndTheClockKeepsTimeWhenNoneOpens) {
+    using enum device_opening;
+    struct case_ {
+        const char* name;
+        device_opening told[3];
+        const char* opened;
+        const char* started;  // empty: the tune went on the clock
+    };
+    const case_ cases[] = {
+        {"the first that opens plays", {opened, opened, opened}, "1", "1"},
+        {"an absent device hands on to the next", {absent, opened, absent}, "12", "2"},
+        {"one that does not answer leaves the clock", {absent, unanswered, opened}, "12", ""},
+        {"none there: the clock", {absent, absent, absent}, "123", ""},
+    };
+    use_sound_devices(told_devices::in_turn);
+    use_player_clock(&fake_clock::clock);
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(told_devices::mutex);
+            std::copy(std::begin(c.told), std::end(c.told), told_devices::told);
+            told_devices::opened.clear();
+            told_devices::started.clear();
+        }
+        fake_clock::reset(0, ticks_ns(261));
+        auto played = std::async(std::launch::async, [] { play_music("a"); });
+        if (*c.started != '\0') {
+            // On a device, play_music waits for its samples: once the device
+            // is started, stop_sound lets play_music go.
+            {
+                std::unique_lock lock(told_devices::mutex);
+                EXPECT_TRUE(told_devices::changed.wait_for(
+                    lock, patience, [] { return !told_devices::started.empty(); }));
+            }
+            stop_sound();
+        }
+        EXPECT_EQ(played.wait_for(patience), std::future_status::ready);
+        fake_clock::release_hold();  // the clock's thread plays the rest
+        stop_sound();
+        std::lock_guard lock(told_devices::mutex);
+        EXPECT_EQ(told_devices::opened, c.opened);
+        EXPECT_EQ(told_devices::started, c.started);
+    }
+}
+
 // --- On a device: the tone generator ----------------------------------------
 
 // Plays a string on the fake device and pulls its samples in buffers of the
@@ -219,7 +297,7 @@ std::vector<std::int16_t> pull_tune(const char* music, int rate_hz,
                                     std::int64_t release_ticks) {
     fake_device::rate_hz = rate_hz;
     fake_device::started = false;
-    use_sound_device(&fake_device::device);
+    use_sound_devices(fake_device::devices);
     auto played = std::async(std::launch::async, [&] { play_music(music); });
     EXPECT_TRUE(fake_device::wait_started());
     const auto release = static_cast<std::size_t>(position_at_tick(release_ticks, rate_hz));
@@ -348,7 +426,7 @@ TEST_F(PlayerTest, OnADeviceBufferSizesDoNotChangeTheSamples) {
 TEST_F(PlayerTest, OnADeviceStopSoundSilencesAtOnceAndLetsPlayMusicGo) {
     fake_device::rate_hz = 48000;
     fake_device::started = false;
-    use_sound_device(&fake_device::device);
+    use_sound_devices(fake_device::devices);
     auto played = std::async(std::launch::async, [] { play_music("a c b f f g"); });
     ASSERT_TRUE(fake_device::wait_started());
     std::vector<std::int16_t> buffer(480);

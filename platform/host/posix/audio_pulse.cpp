@@ -15,8 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/host/posix/sdl/audio_sdl.h"
-
 namespace {
 
 constexpr int stream_rate_hz = 48000;
@@ -112,10 +110,6 @@ struct pulse_stream {
     bool lead_in_written = false;
     // What the stream takes its samples from.
     const sample_source* source = nullptr;
-
-    // SDL's device when no sound server answered; null while the stream
-    // itself plays.
-    const sound_device* opened_device = nullptr;
 };
 
 pulse_stream the_stream;
@@ -288,11 +282,9 @@ connection_state wait_settled(const std::atomic<connection_state>& state,
     return state.load();
 }
 
-enum class open_result { opened, no_server, unanswered };
-
 // Asks the server what the stream's sink is doing, until deadline at the
 // latest.
-open_result query_sink(std::chrono::steady_clock::time_point deadline) {
+device_opening query_sink(std::chrono::steady_clock::time_point deadline) {
     the_stream.sink_query_state = connection_state::connecting;
     the_stream.sink_works_ahead = false;
     the_stream.lead_in_samples = max_lead_in_samples;
@@ -305,49 +297,49 @@ open_result query_sink(std::chrono::steady_clock::time_point deadline) {
     unref(query);
     pulse.mainloop_unlock(the_stream.mainloop);
     if (query == nullptr) {
-        return open_result::opened;  // a sink it cannot name: taken as heard
+        return device_opening::opened;  // a sink it cannot name: taken as heard
     }
     switch (wait_settled(the_stream.sink_query_state, deadline)) {
         case connection_state::connecting:
             the_stream.unanswered = true;
-            return open_result::unanswered;
+            return device_opening::unanswered;
         case connection_state::ready:
         case connection_state::failed:
             break;
     }
-    return open_result::opened;
+    return device_opening::opened;
 }
 
 // Connects to the server and opens the stream, within open_timeout.
-open_result open_stream() {
+device_opening open_stream() {
     if (the_stream.stream_state == connection_state::ready) {
         return query_sink(std::chrono::steady_clock::now() + open_timeout);
     }
     if (the_stream.unanswered) {
-        return open_result::unanswered;
+        return device_opening::unanswered;
     }
     if (the_stream.mainloop != nullptr || !server_wanted() || !load_pulse()) {
-        return open_result::no_server;  // a server that failed once is not tried again
+        return device_opening::absent;  // a server that failed once is not tried again
     }
     const auto deadline = std::chrono::steady_clock::now() + open_timeout;
     the_stream.mainloop = pulse.mainloop_new();
     if (the_stream.mainloop == nullptr) {
-        return open_result::no_server;
+        return device_opening::absent;
     }
     the_stream.context = pulse.context_new(pulse.mainloop_get_api(the_stream.mainloop), "SHAPEGEN");
     if (the_stream.context == nullptr) {
-        return open_result::no_server;
+        return device_opening::absent;
     }
     pulse.context_set_state_callback(the_stream.context, on_context_state, nullptr);
     // A step of a few seconds starts no sound server of its own.
     if (pulse.context_connect(the_stream.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pulse.mainloop_start(the_stream.mainloop) < 0) {
-        return open_result::no_server;
+        return device_opening::absent;
     }
     const connection_state connected = wait_settled(the_stream.context_state, deadline);
     if (connected != connection_state::ready) {
         the_stream.unanswered = connected == connection_state::connecting;
-        return the_stream.unanswered ? open_result::unanswered : open_result::no_server;
+        return the_stream.unanswered ? device_opening::unanswered : device_opening::absent;
     }
 
     const pa_sample_spec format = {PA_SAMPLE_S16NE, stream_rate_hz, 1};
@@ -370,17 +362,17 @@ open_result open_stream() {
     }
     pulse.mainloop_unlock(the_stream.mainloop);
     if (!requested) {
-        return open_result::no_server;
+        return device_opening::absent;
     }
     const connection_state opened = wait_settled(the_stream.stream_state, deadline);
     if (opened != connection_state::ready) {
         the_stream.unanswered = opened == connection_state::connecting;
-        return the_stream.unanswered ? open_result::unanswered : open_result::no_server;
+        return the_stream.unanswered ? device_opening::unanswered : device_opening::absent;
     }
     return query_sink(deadline);
 }
 
-bool open_device(const sample_source* source, int* rate_hz) {
+device_opening open_device(const sample_source* source, int* rate_hz) {
     if (the_stream.stream_state == connection_state::ready) {
         pulse.mainloop_lock(the_stream.mainloop);
         the_stream.writing = false;
@@ -389,27 +381,14 @@ bool open_device(const sample_source* source, int* rate_hz) {
         pulse.mainloop_unlock(the_stream.mainloop);
     }
     the_stream.source = source;
-    switch (open_stream()) {
-        case open_result::opened:
-            the_stream.opened_device = nullptr;
-            *rate_hz = stream_rate_hz;
-            return true;
-        case open_result::unanswered:
-            // SDL's drivers would wait on the same server without a bound.
-            the_stream.opened_device = nullptr;
-            return false;
-        case open_result::no_server:
-            break;
+    const device_opening opening = open_stream();
+    if (opening == device_opening::opened) {
+        *rate_hz = stream_rate_hz;
     }
-    the_stream.opened_device = &sdl_sound_device;
-    return sdl_sound_device.open(source, rate_hz);
+    return opening;
 }
 
 void start_device() {
-    if (the_stream.opened_device != nullptr) {
-        the_stream.opened_device->start();
-        return;
-    }
     if (the_stream.sink_works_ahead) {
         the_stream.source->keep_time_on_clock();
     }
@@ -423,10 +402,6 @@ void start_device() {
 // it; the process's end drops the stream with whatever it still holds,
 // without waiting for the server to play it out.
 void close_device() {
-    if (the_stream.opened_device != nullptr) {
-        the_stream.opened_device->close();
-        return;
-    }
     pulse.mainloop_lock(the_stream.mainloop);
     the_stream.writing = false;
     pulse.mainloop_unlock(the_stream.mainloop);
@@ -434,4 +409,4 @@ void close_device() {
 
 }  // namespace
 
-const sound_device system_sound_device = {open_device, start_device, close_device};
+const sound_device pulse_sound_device = {open_device, start_device, close_device};

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <span>
 #include <thread>
 
 #include "platform/host/posix/audio_pulse.h"
+#include "platform/host/posix/sdl/audio_sdl.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 #include "platform/tone_synthesis.h"
@@ -64,7 +66,8 @@ struct player_state {
     std::condition_variable wake;
 
     const player_clock* clock = &steady_player_clock;
-    const sound_device* device = nullptr;  // the system device unless a test chose one
+    std::span<const sound_device* const> chosen_devices;  // a test's, instead of the system's
+    const sound_device* device = nullptr;         // the one attached, if any
 
     player_mode mode = player_mode::detached;
     bool device_started = false;
@@ -143,12 +146,39 @@ void player_keep_time_on_clock() {
 const sample_source player_samples = {player_take_samples, player_set_output_delay,
                                       player_keep_time_on_clock};
 
-// Attaches the player to the device, or to the clock when there is no usable
+// The system's devices, tried in turn: a sound server's stream, then SDL's
+// audio device; the clock when none opens.
+const sound_device* const system_sound_devices[] = {&pulse_sound_device, &sdl_sound_device};
+
+// Opens the first device that opens, of the test's choice or else of the
+// system's; none when one is there but did not answer.
+const sound_device* open_first_device(int& rate_hz) {
+    std::span<const sound_device* const> devices = system_sound_devices;
+    {
+        std::lock_guard lock(player.mutex);
+        if (!player.chosen_devices.empty()) {
+            devices = player.chosen_devices;
+        }
+    }
+    for (const sound_device* device : devices) {
+        switch (device->open(&player_samples, &rate_hz)) {
+            case device_opening::opened:
+                return rate_hz > 0 ? device : nullptr;
+            case device_opening::unanswered:
+                return nullptr;
+            case device_opening::absent:
+                break;
+        }
+    }
+    return nullptr;
+}
+
+// Attaches the player to a device, or to the clock when there is no usable
 // device. Called without the lock: opening a device can take a while.
 void attach_player() {
-    const sound_device* device = player.device != nullptr ? player.device : &system_sound_device;
     int device_rate_hz = 0;
-    const bool opened = device->open(&player_samples, &device_rate_hz) && device_rate_hz > 0;
+    const sound_device* device = open_first_device(device_rate_hz);
+    const bool opened = device != nullptr;
     std::lock_guard lock(player.mutex);
     player.device = device;
     player.device_started = false;
@@ -239,9 +269,9 @@ void use_player_clock(const player_clock* clock) {
     player.clock = clock != nullptr ? clock : &steady_player_clock;
 }
 
-void use_sound_device(const sound_device* device) {
+void use_sound_devices(std::span<const sound_device* const> devices) {
     std::lock_guard lock(player.mutex);
-    player.device = device;
+    player.chosen_devices = devices;
 }
 
 void player_take_samples(std::int16_t* samples, int count) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <span>
+
 #include "platform/host/sound_device.h"
 
 // A monotonic clock for the player thread. wait_until is called with the
@@ -22,12 +24,14 @@ struct player_clock {
 // The machine's steady clock.
 extern const player_clock steady_player_clock;
 
-// The clock and the device that the next play_music attaches the player to,
+// The clock and the devices that the next play_music attaches the player to,
 // when it is not attached yet (it is again after stop_sound). By default the
-// steady clock and the system's device (a PulseAudio stream, or else SDL's
-// audio device); tests put in their own.
+// steady clock and the system's devices (a PulseAudio stream, then SDL's
+// audio device); tests put in their own (none: the system's again). The
+// devices are tried in turn: one that is absent hands on to the next, the
+// first that opens plays, and one that does not answer leaves the clock.
 void use_player_clock(const player_clock* clock);
-void use_sound_device(const sound_device* device);
+void use_sound_devices(std::span<const sound_device* const> devices);
 
 // The device's side: fills count mono 16-bit samples with what the player
 // plays next, and counts them as taken.

@@ -47,21 +47,21 @@ void quieten_alsa() {
     }
 }
 
-bool open_device(const sample_source* source, int* rate_hz) {
+device_opening open_device(const sample_source* source, int* rate_hz) {
     the_device.source = source;
     if (the_device.id != 0) {
         *rate_hz = the_device.rate_hz;  // held back since the last stop: use it again
-        return true;
+        return device_opening::opened;
     }
     if (!load_sdl()) {
-        return false;  // no SDL: the player keeps time in silence
+        return device_opening::absent;  // no SDL: the player keeps time in silence
     }
     // SDL would otherwise catch SIGINT and SIGTERM for an event loop that this
     // program does not have, and the run could no longer be stopped by them.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     quieten_alsa();
     if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return false;  // no audio driver: the player keeps time in silence
+        return device_opening::absent;  // no audio driver: the player keeps time in silence
     }
     SDL_AudioSpec wanted{};
     wanted.freq = wanted_rate_hz;
@@ -77,11 +77,11 @@ bool open_device(const sample_source* source, int* rate_hz) {
     if (the_device.id == 0) {
         // The subsystem stays initialised: shutting SDL's audio down again
         // can take a tenth of a second, and the run ends soon anyway.
-        return false;
+        return device_opening::absent;
     }
     the_device.rate_hz = obtained.freq;
     *rate_hz = the_device.rate_hz;
-    return true;
+    return device_opening::opened;
 }
 
 void start_device() { sdl.PauseAudioDevice(the_device.id, 0); }
