@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/posix/terminal.h"
+#include "platform/host/posix/console.h"
 
 void write_console(const char* text) {
     std::size_t left = std::strlen(text);

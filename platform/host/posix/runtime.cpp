@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/host/posix/console.h"
 #include "platform/host/posix/program_end.h"
 #include "platform/host/posix/run_log_end.h"
-#include "platform/host/posix/terminal.h"
 
 namespace {
 
