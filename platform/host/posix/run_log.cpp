@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -14,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/host/posix/file_io.h"
 #include "platform/host/posix/program_end.h"
 #include "platform/host/posix/run_log_end.h"
 
@@ -306,16 +306,10 @@ int open_log() {
 
 // The runs that end together look at the log's end and append one at a time.
 // Another program that holds the lock for long is not waited for beyond
-// about 200 ms: the line is then appended without the lock.
+// 200 ms: the line is then appended without the lock.
 void hold_log_lock(int descriptor) {
-    constexpr int tries = 200;
-    const timespec pause{0, 1'000'000};
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-            return;
-        }
-        nanosleep(&pause, nullptr);
-    }
+    constexpr int longest_lock_wait_ms = 200;
+    wait_for_exclusive_lock(descriptor, longest_lock_wait_ms);
 }
 
 bool log_ends_within_a_line(int descriptor) {
