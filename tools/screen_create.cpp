@@ -170,7 +170,7 @@ screen_create_outcome check_replaceable(const struct stat& status) {
 bool holds_screen_file(int fd, const struct stat& status) {
     std::vector<std::uint8_t> bytes(screen_file_size);
     return static_cast<std::size_t>(status.st_size) == screen_file_size &&
-           pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           read_all_at(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
            check_screen_image(bytes.data(), bytes.size()) == screen_file_problem::none;
 }
 
