@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "driver/records.h"
+#include "platform/host/posix/file_io.h"
+#include "platform/host/standard_output.h"
 #include "tools/record_commands.h"
 
 namespace {
@@ -124,13 +126,7 @@ std::vector<std::string> names_assigned(const std::vector<std::string>& texts) {
 // Written at once, so that a full disk, a closed pipe or a closed standard
 // output is known by the command that printed.
 void print(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) throw output_failure{put < 0 ? errno : EIO};
-        done += static_cast<std::size_t>(put);
-    }
+    if (!write_standard_output(text.data(), text.size())) throw output_failure{errno};
 }
 
 // ---- the fields' values ------------------------------------------------------
@@ -447,12 +443,7 @@ public:
 
     // The run's kind of lock: never waits; a conflicting lock is "locked".
     void lock(short lock_type) const {
-        struct flock lock {};
-        lock.l_type = lock_type;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0;
-        lock.l_len = 0;  // the whole file
-        if (fcntl(descriptor_, F_OFD_SETLK, &lock) != 0) {
+        if (!set_whole_file_lock(descriptor_, lock_type)) {
             if (errno == EAGAIN || errno == EACCES) {
                 throw file_failure{path_ + ": locked: another program holds a conflicting lock" +
                                    (lock_type == F_WRLCK ? "; nothing written" : "")};
@@ -464,14 +455,8 @@ public:
     // The first 1024 bytes, zero-filled where the file is shorter.
     exchange_record read_record() const {
         exchange_record record{};
-        std::size_t done = 0;
-        while (done < record_size) {
-            const ssize_t got = pread(descriptor_, record.data() + done, record_size - done,
-                                      static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw file_failure{system_error(path_, errno)};
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
+        if (read_all_at(descriptor_, record.data(), record_size, 0) < 0) {
+            throw file_failure{system_error(path_, errno)};
         }
         return record;
     }
@@ -495,13 +480,13 @@ public:
     // file put back as it was: its old bytes and its old length.
     void write_record(const exchange_record& record, const exchange_record& old_record,
                       std::uint64_t old_length) const {
-        const std::size_t stored = write_at_start(record.data(), record_size);
+        const std::size_t stored = write_all_at(descriptor_, record.data(), record_size, 0);
         if (stored == record_size) return;
         const int error = errno;
         const std::size_t old_stored = static_cast<std::size_t>(
             std::min<std::uint64_t>(std::min<std::uint64_t>(stored, old_length), record_size));
         const bool restored =
-            write_at_start(old_record.data(), old_stored) == old_stored &&
+            write_all_at(descriptor_, old_record.data(), old_stored, 0) == old_stored &&
             (old_length >= stored || ftruncate(descriptor_, static_cast<off_t>(old_length)) == 0);
         throw file_failure{
             system_error(path_, error) +
@@ -534,22 +519,6 @@ private:
         struct stat status {};
         if (fstat(descriptor_, &status) != 0) throw file_failure{system_error(path_, errno)};
         if (!S_ISREG(status.st_mode)) throw file_failure{path_ + ": not a regular file"};
-    }
-
-    // The number of bytes stored from byte 0; errno says why when it is fewer.
-    std::size_t write_at_start(const std::uint8_t* bytes, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t put =
-                pwrite(descriptor_, bytes + done, size - done, static_cast<off_t>(done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = ENOSPC;
-                break;
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        return done;
     }
 
     std::string path_;

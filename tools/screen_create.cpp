@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/posix/file_io.h"
 #include "platform/host/screen_file.h"
 
 namespace {
@@ -89,31 +90,11 @@ screen_create_outcome system_error() { return {screen_create_failure::system_err
 
 const screen_create_outcome done{};
 
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-    off_t offset = 0;
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, bytes, size, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
 // Writes the whole image into a file, in place, once its storage is had, and
 // waits until it is stored.
 bool write_image(int fd, const std::vector<std::uint8_t>& image) {
     return reserve_screen_storage(fd) && ftruncate(fd, static_cast<off_t>(image.size())) == 0 &&
-           write_all(fd, image.data(), image.size()) && fsync(fd) == 0;
+           write_all_at(fd, image.data(), image.size(), 0) == image.size() && fsync(fd) == 0;
 }
 
 // Makes a file's new name lasting, where its directory can be synced.
@@ -189,7 +170,7 @@ screen_create_outcome check_replaceable(const struct stat& status) {
 bool holds_screen_file(int fd, const struct stat& status) {
     std::vector<std::uint8_t> bytes(screen_file_size);
     return static_cast<std::size_t>(status.st_size) == screen_file_size &&
-           pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           read_all_at(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
            check_screen_image(bytes.data(), bytes.size()) == screen_file_problem::none;
 }
 

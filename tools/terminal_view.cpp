@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/posix/file_io.h"
 #include "tools/exit_status.h"
 #include "tools/screen_watch.h"
 #include "tools/terminal_colours.h"
@@ -305,24 +307,10 @@ std::string status_line(const picture_geometry& fit, const std::string& path,
     return "\x1b[0m" + cursor_to(fit.rows - 1, 0) + "\x1b[2K" + line;
 }
 
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && errno == EAGAIN) {
-            pollfd ready{fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+// Standard output, the terminal, takes all of the text: a terminal that is
+// nonblocking is waited for.
+bool write_to_terminal(std::string_view text) {
+    return write_all(STDOUT_FILENO, text.data(), text.size(), when_full::wait);
 }
 
 // ---- the terminal's state ------------------------------------------------------
@@ -359,7 +347,7 @@ public:
             tcsetattr(input_, TCSANOW, &keys);
         }
         entered_ = true;
-        return write_all(STDOUT_FILENO, enter_view);
+        return write_to_terminal(enter_view);
     }
 
     void leave() {
@@ -367,7 +355,7 @@ public:
             return;
         }
         entered_ = false;
-        write_all(STDOUT_FILENO, leave_view);
+        write_to_terminal(leave_view);
         if (saved_) {
             tcsetattr(input_, TCSADRAIN, &original_);
         }
@@ -597,7 +585,7 @@ int show_in_terminal(const screen_mapping& screen, const std::string& path,
                     text += status;
                     shown_status = status;
                 }
-                if (!write_all(STDOUT_FILENO, text)) {
+                if (!write_to_terminal(text)) {
                     error = std::string("cannot draw in the terminal: ") + std::strerror(errno);
                     return exit_failed;
                 }

@@ -10,21 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/posix/terminal.h"
+#include "platform/host/posix/console.h"
+#include "platform/host/posix/file_io.h"
 
 void write_console(const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t written = write(STDOUT_FILENO, text, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;  // nowhere to write: the report is lost, the run still ends
-        }
-        text += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // Nowhere to write: the report is lost, the run still ends.
+    write_all(STDOUT_FILENO, text, std::strlen(text));
 }
 
 bool console_is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }

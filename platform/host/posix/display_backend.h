@@ -30,9 +30,10 @@ protected:
     ~display_backend() = default;
 };
 
-// The screen file at path (docs/screen-file.md). It is never created here:
-// one that is missing or is not a screen file cannot be opened.
-display_backend& screen_file_display(const char* path);
+// The screen file that SHAPEGEN_SCREEN names (docs/screen-file.md), or null
+// when it names none. It is never created here: one that is missing or is not
+// a screen file cannot be opened.
+display_backend* screen_file_display();
 
 // SHAPEGEN's own window over the whole desktop (sdl/window.h).
 display_backend& program_window_display();

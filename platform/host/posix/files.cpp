@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/host/posix/end_signals.h"
+#include "platform/host/posix/file_io.h"
 #include "platform/runtime.h"
 
 #include <cerrno>
@@ -263,22 +264,12 @@ void make_transfer_durable(code_address where) {
 }
 
 void lock_for_transfer(short lock_type, code_address where) {
-    struct flock lock {};
-    lock.l_type = lock_type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole file
-    if (fcntl(slot_descriptor, F_OFD_SETLK, &lock) != 0) {
+    if (!set_whole_file_lock(slot_descriptor, lock_type)) {
         fail_run(transfer_failure_message(errno), where);
     }
 }
 
-void unlock_after_transfer() {
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    fcntl(slot_descriptor, F_OFD_SETLK, &lock);
-}
+void unlock_after_transfer() { set_whole_file_lock(slot_descriptor, F_UNLCK); }
 
 }  // namespace
 
@@ -304,22 +295,12 @@ void open_exchange_file(const char* name, code_address where) {
 void read_exchange_file(std::uint8_t* record, std::size_t size, code_address where) {
     const end_signals_held held;
     lock_for_transfer(F_RDLCK, where);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            pread(slot_descriptor, record + done, size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            fail_run(transfer_failure_message(errno), where);
-        }
-        if (got == 0) {
-            break;  // end of file: the rest reads as zero
-        }
-        done += static_cast<std::size_t>(got);
+    const ssize_t got = read_all_at(slot_descriptor, record, size, 0);
+    if (got < 0) {
+        fail_run(transfer_failure_message(errno), where);
     }
-    for (std::size_t i = done; i < size; ++i) {
+    // Past the end of the file the rest reads as zero.
+    for (auto i = static_cast<std::size_t>(got); i < size; ++i) {
         record[i] = 0;
     }
     unlock_after_transfer();
@@ -332,21 +313,12 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
     const end_signals_held held;
     lock_for_transfer(F_WRLCK, where);
     reserve_for_transfer(size, where);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t stored =
-            pwrite(slot_descriptor, record + done, size - done, static_cast<off_t>(done));
-        if (stored < 0 && errno == EINTR) {
-            continue;
+    if (write_all_at(slot_descriptor, record, size, 0) != size) {
+        const int error = errno;
+        if (is_full(error)) {
+            fail_full(where);
         }
-        if (stored <= 0) {
-            const int error = stored < 0 ? errno : ENOSPC;
-            if (is_full(error)) {
-                fail_full(where);
-            }
-            fail_run(transfer_failure_message(error), where);
-        }
-        done += static_cast<std::size_t>(stored);
+        fail_run(transfer_failure_message(error), where);
     }
     make_transfer_durable(where);
     unlock_after_transfer();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/host/posix/end_signals.h"
+#include "platform/host/posix/file_io.h"
 #include "platform/host/posix/run_log_end.h"
 
 // Everything from the line's formatting to its write is async-signal-safe
@@ -53,18 +53,24 @@ struct run_facts {
     const char* display_loss;
 };
 
-run_facts facts{};
-std::atomic<unsigned> known_parts{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
+// The run log and what it knows of the run, owned by this file. The signal
+// handler reads it as well (format_line).
+struct run_log_state {
+    // SHAPEGEN_LOG, or null when there is no log; and when the run started.
+    const char* file_name = nullptr;
+    timespec started{};
+    run_facts facts{};
+    // The known_part bits of the facts filled in.
+    std::atomic<unsigned> known_parts{0};
+};
 
-// SHAPEGEN_LOG, or null when there is no log; and when the run started.
-const char* log_file_name = nullptr;
-timespec run_started{};
+run_log_state run_log;
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void mark_known(known_part part) {
     // The part is in memory before its bit is.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    known_parts.fetch_or(part);
+    run_log.known_parts.fetch_or(part);
 }
 
 // Text built in a fixed buffer. What does not fit is dropped.
@@ -174,15 +180,15 @@ const char* signal_name(int signal_number) {
 long long milliseconds_since_start() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec - run_started.tv_sec) * 1000 +
-           (now.tv_nsec - run_started.tv_nsec) / 1'000'000;
+    return static_cast<long long>(now.tv_sec - run_log.started.tv_sec) * 1000 +
+           (now.tv_nsec - run_log.started.tv_nsec) / 1'000'000;
 }
 
 // exit_status is -1 and signal_number nonzero for a run that a signal ends.
 void format_line(json_line& line, int exit_status, int signal_number) {
-    const unsigned parts = known_parts.load();
+    const unsigned parts = run_log.known_parts.load();
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const run_facts& f = facts;
+    const run_facts& f = run_log.facts;
     const bool started = (parts & start_known) != 0;
 
     line.key("date");
@@ -271,7 +277,7 @@ void format_line(json_line& line, int exit_status, int signal_number) {
 void report_unwritable_log(const char* reason) {
     text_buffer<4096 + 256> report;
     report.text("shapegen: cannot write the run log ");
-    report.text(log_file_name);
+    report.text(run_log.file_name);
     report.text(": ");
     report.text(reason);
     report.put('\n');
@@ -285,11 +291,11 @@ void report_unwritable_log(const char* reason) {
 int open_log() {
     constexpr int append = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     struct stat named {};
-    const bool regular = stat(log_file_name, &named) == 0 && S_ISREG(named.st_mode);
+    const bool regular = stat(run_log.file_name, &named) == 0 && S_ISREG(named.st_mode);
     int descriptor = -1;
     for (const int access : {regular ? O_RDWR : O_WRONLY, O_WRONLY}) {
         do {
-            descriptor = open(log_file_name, access | append, 0644);
+            descriptor = open(run_log.file_name, access | append, 0644);
         } while (descriptor < 0 && errno == EINTR);
         if (descriptor >= 0 || errno != EACCES) {
             break;
@@ -300,16 +306,10 @@ int open_log() {
 
 // The runs that end together look at the log's end and append one at a time.
 // Another program that holds the lock for long is not waited for beyond
-// about 200 ms: the line is then appended without the lock.
+// 200 ms: the line is then appended without the lock.
 void hold_log_lock(int descriptor) {
-    constexpr int tries = 200;
-    const timespec pause{0, 1'000'000};
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-            return;
-        }
-        nanosleep(&pause, nullptr);
-    }
+    constexpr int longest_lock_wait_ms = 200;
+    wait_for_exclusive_lock(descriptor, longest_lock_wait_ms);
 }
 
 bool log_ends_within_a_line(int descriptor) {
@@ -367,39 +367,39 @@ void append_line(int exit_status, int signal_number) {
 }  // namespace
 
 void log_run_start(const clock_reading& start, std::int32_t seed) {
-    facts.start = start;
-    facts.seed = seed;
+    run_log.facts.start = start;
+    run_log.facts.seed = seed;
     mark_known(start_known);
 }
 
 void log_return_record(std::int16_t check_flag, std::int32_t counter_a, std::int32_t counter_b) {
-    facts.check_flag = check_flag;
-    facts.counter_a = counter_a;
-    facts.counter_b = counter_b;
+    run_log.facts.check_flag = check_flag;
+    run_log.facts.counter_a = counter_a;
+    run_log.facts.counter_b = counter_b;
     mark_known(return_record_known);
 }
 
 void log_run_path(run_path path) {
-    facts.path = path;
+    run_log.facts.path = path;
     mark_known(path_known);
 }
 
 void log_figure(int figure_number, const char* generator_name) {
-    facts.figure_number = figure_number;
-    facts.generator_name = generator_name;
+    run_log.facts.figure_number = figure_number;
+    run_log.facts.generator_name = generator_name;
     mark_known(figure_known);
 }
 
 void log_control_record(std::int16_t alarm_flag) {
-    facts.alarm_flag = alarm_flag;
+    run_log.facts.alarm_flag = alarm_flag;
     mark_known(control_record_known);
 }
 
 void log_display_lost(const char* how) {
-    if ((known_parts.load() & display_loss_known) != 0) {
+    if ((run_log.known_parts.load() & display_loss_known) != 0) {
         return;
     }
-    facts.display_loss = how;
+    run_log.facts.display_loss = how;
     mark_known(display_loss_known);
 }
 
@@ -408,32 +408,32 @@ void start_run_log() {
     if (name == nullptr || name[0] == '\0') {
         return;
     }
-    log_file_name = name;
-    clock_gettime(CLOCK_MONOTONIC, &run_started);
+    run_log.file_name = name;
+    clock_gettime(CLOCK_MONOTONIC, &run_log.started);
 }
 
 void log_run_failure(const char* message, code_address where) {
-    if ((known_parts.load() & failure_known) != 0) {
+    if ((run_log.known_parts.load() & failure_known) != 0) {
         return;  // the first failure is the one reported
     }
     std::size_t length = 0;
     while (message[length] != '\0' && length + 1 < message_capacity) {
-        facts.message[length] = message[length];
+        run_log.facts.message[length] = message[length];
         ++length;
     }
-    facts.message[length] = '\0';
-    facts.where = where;
+    run_log.facts.message[length] = '\0';
+    run_log.facts.where = where;
     mark_known(failure_known);
 }
 
 void write_run_log_end(int exit_status) {
-    if (log_file_name != nullptr) {
+    if (run_log.file_name != nullptr) {
         append_line(exit_status, 0);
     }
 }
 
 void write_run_log_on_signal(int signal_number) {
-    if (log_file_name != nullptr) {
+    if (run_log.file_name != nullptr) {
         const int saved_errno = errno;
         append_line(-1, signal_number);
         errno = saved_errno;

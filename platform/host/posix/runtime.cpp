@@ -11,9 +11,9 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host/posix/console.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
-#include "platform/host/posix/terminal.h"
 #include "platform/host/posix/video_end.h"
 #include "platform/sound.h"
 

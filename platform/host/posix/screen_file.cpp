@@ -4,7 +4,6 @@
 #include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "platform/host/posix/file_io.h"
 
 // The counter is shared with other processes through the mapping and is
 // changed in place, so it must be a native little-endian u32.
@@ -339,22 +340,9 @@ void unmap_screen_file(screen_mapping& mapping) {
 }
 
 bool lock_screen_file(const screen_mapping& mapping, int timeout_ms) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    for (;;) {
-        if (flock(mapping.fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // No locks on this file system: nothing to wait for.
-            return errno == ENOLCK || errno == EOPNOTSUPP;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
+    // No locks on this file system: nothing to wait for.
+    return wait_for_exclusive_lock(mapping.fd, timeout_ms) || errno == ENOLCK ||
+           errno == EOPNOTSUPP;
 }
 
 bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {

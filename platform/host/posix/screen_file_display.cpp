@@ -1,5 +1,6 @@
 // The screen file as the run's display. Every change of the file holds the
 // signals that end a run back, so a signal's handler finds it whole.
+#include <cstdlib>
 #include <string>
 
 #include "platform/host/posix/display_backend.h"
@@ -8,15 +9,17 @@
 
 namespace {
 
+// The screen file's path, or null when the run has none.
+const char* screen_file_path() { return std::getenv("SHAPEGEN_SCREEN"); }
+
 class screen_file_backend final : public display_backend {
 public:
-    void use_path(const char* path) { path_ = path; }
-
     bool open() override {
         // A missing file or one that is not a screen file cannot show the
         // mode; neither can one shortened before its mode could be read.
         std::string ignored;
-        if (map_screen_file(path_, true, screen_, ignored) != screen_file_problem::none) {
+        if (map_screen_file(screen_file_path(), true, screen_, ignored) !=
+            screen_file_problem::none) {
             return false;
         }
         // One run at a time has the screen, from taking its start-up mode
@@ -73,18 +76,16 @@ private:
         unmap_screen_file(screen_);
     }
 
-    const char* path_ = nullptr;
     screen_mapping screen_;
     bool mapped_ = false;
     // The video mode the file had when the run took it over.
     std::uint32_t start_up_mode_ = text_video_mode;
 };
 
-screen_file_backend screen_file_in_use;
+screen_file_backend screen_file;
 
 }  // namespace
 
-display_backend& screen_file_display(const char* path) {
-    screen_file_in_use.use_path(path);
-    return screen_file_in_use;
+display_backend* screen_file_display() {
+    return screen_file_path() != nullptr ? &screen_file : nullptr;
 }

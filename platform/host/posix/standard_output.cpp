@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/host/posix/file_io.h"
+
 namespace {
 
 void lose_only_the_text(int) {}
@@ -37,15 +39,5 @@ bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 void use_binary_standard_output() {}
 
 bool write_standard_output(const void* bytes, std::size_t count) {
-    const auto* next = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = write(STDOUT_FILENO, next, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        next += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return write_all(STDOUT_FILENO, bytes, count);
 }

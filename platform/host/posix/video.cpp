@@ -1,7 +1,5 @@
 #include "platform/video.h"
 
-#include <cstdlib>
-
 #include "platform/display.h"
 #include "platform/host/posix/display_backend.h"
 #include "platform/host/posix/end_signals.h"
@@ -39,9 +37,8 @@ void keep_display_answering() {
 
 void set_graphics_mode() {
     if (display_in_use == nullptr) {
-        const char* screen_path = std::getenv("SHAPEGEN_SCREEN");
-        display_backend& display =
-            screen_path != nullptr ? screen_file_display(screen_path) : program_window_display();
+        display_backend* const screen_file = screen_file_display();
+        display_backend& display = screen_file != nullptr ? *screen_file : program_window_display();
         if (!display.open()) {
             fail_run("Illegal function call", failure_address::set_graphics_mode);
         }

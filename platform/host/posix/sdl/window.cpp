@@ -142,25 +142,17 @@ std::optional<int> chosen_display() {
 
 // Presents the last screen, waiting for the desktop to show the window.
 void present_until_on_view();
-// Lets the window go.
+// Lets whatever there is of the window go: its presentation, its frames on
+// Wayland and the window itself.
 void close_window();
 
+// A set-up that cannot be finished: the window goes, and SDL's video with it.
 void give_up_window() {
-    if (display_lost()) {
-        // Nothing more is asked of the server: the process ends without it.
-        the_window = {};
-        return;
+    close_window();
+    if (!display_lost()) {
+        sdl.QuitSubSystem(SDL_INIT_VIDEO);
     }
-    close_presentation(the_window.shown);
-    if (the_window.own_frames) {
-        close_wayland_frame(the_window.frame);
-        the_window.own_frames = false;
-    }
-    if (the_window.window != nullptr) {
-        sdl.DestroyWindow(the_window.window);
-    }
-    the_window.window = nullptr;
-    sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    the_window = {};
 }
 
 }  // namespace
@@ -187,7 +179,7 @@ bool open_program_window() {
         return false;
     }
     if (!video_driver_shows_windows()) {
-        sdl.QuitSubSystem(SDL_INIT_VIDEO);
+        give_up_window();
         return false;
     }
     // The desktop's full-screen state, undecorated, over the display chosen.
@@ -313,6 +305,9 @@ void close_program_window() {
 namespace {
 
 void close_window() {
+    if (display_lost()) {
+        return;  // nothing more is asked of the server: the process ends without it
+    }
     close_presentation(the_window.shown);
     if (the_window.own_frames) {
         const bool whole = close_wayland_frame(the_window.frame);
@@ -324,7 +319,7 @@ void close_window() {
             return;
         }
     }
-    if (!display_lost()) {
+    if (the_window.window != nullptr && !display_lost()) {
         sdl.DestroyWindow(the_window.window);
     }
 }

@@ -18,4 +18,6 @@ void present_program_window(const std::uint8_t* pixels, const std::uint8_t* pale
 // keys are ignored.
 void service_program_window();
 
+// Program end: lets the window go, waiting a bounded time on the display; a
+// display lost by then is reported (display_guard.h).
 void close_program_window();

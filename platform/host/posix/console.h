@@ -1,4 +1,6 @@
-// The keyboard side of the console, for the error report's key prompt.
+// The console's part in the error report and the program's end (runtime.cpp):
+// the key prompt, and the terminal put back after it. What the run writes to
+// the console is in platform/console.h.
 #pragma once
 
 // True when both standard input and standard output are terminals.

@@ -1,0 +1,36 @@
+// Whole transfers and whole-file locks on open descriptors, done one way for
+// every POSIX program of SHAPEGEN: a call that a signal interrupts (EINTR) is
+// made again, and a transfer cut short goes on with the rest. Nothing here
+// allocates or takes a lock of the process, so a signal handler may use it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+// What a write does when a nonblocking descriptor takes nothing more for now
+// (EAGAIN): fail, or wait until it takes more.
+enum class when_full { fail, wait };
+
+// Writes all size bytes at the descriptor's position. False, with errno set,
+// when they cannot all be written (EIO for a descriptor that takes no bytes).
+bool write_all(int fd, const void* bytes, std::size_t size, when_full full = when_full::fail);
+
+// Stores all size bytes from offset on. Returns the count stored; when that is
+// fewer, errno says why (ENOSPC for a file that takes no more).
+std::size_t write_all_at(int fd, const void* bytes, std::size_t size, off_t offset);
+
+// Reads size bytes from offset on, fewer only where the file ends. Returns the
+// count read, or -1 with errno set.
+ssize_t read_all_at(int fd, void* bytes, std::size_t size, off_t offset);
+
+// Sets the open file description's lock over the whole file: F_RDLCK,
+// F_WRLCK, or F_UNLCK to let it go. It is had at once or not at all: false,
+// with errno set, when it cannot be had; EAGAIN or EACCES when another holds a
+// conflicting lock.
+bool set_whole_file_lock(int fd, short lock_type);
+
+// Takes flock's exclusive lock on the whole file, trying again every
+// millisecond while another holds it, for at most timeout_ms. False, with
+// errno set, when it is not had: EWOULDBLOCK when it is still held then.
+bool wait_for_exclusive_lock(int fd, int timeout_ms);
