@@ -36,6 +36,10 @@ std::filesystem::path memory_directory();
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// The first executable file of that name in a directory of PATH
+// (/usr/bin:/bin when PATH is unset), or empty when there is none.
+std::filesystem::path find_program(const std::string& name);
+
 struct run_options {
     std::vector<std::string> arguments;              // argv[1..]
     std::filesystem::path directory;                 // working directory; empty: inherit

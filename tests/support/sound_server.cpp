@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 const char* const sound_server_sink = "shapegen_capture";
@@ -32,20 +31,6 @@ int open_for_child(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::filesystem::path find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
-        if (!directory.empty() && access(candidate.c_str(), X_OK) == 0 &&
-            std::filesystem::is_regular_file(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 background_process::~background_process() { stop(); }
 

@@ -65,21 +65,7 @@ std::uint32_t palette_colour(int index) {
 
 }  // namespace
 
-std::filesystem::path find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        std::size_t end = directories.find(':', start);
-        if (end == std::string::npos) end = directories.size();
-        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
-bool xvfb_installed() { return !find_on_path("Xvfb").empty() && !find_on_path("xwd").empty(); }
+bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("xwd").empty(); }
 
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) {
     int number_pipe[2];
@@ -87,7 +73,7 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
         error = "pipe failed";
         return false;
     }
-    const auto xvfb = find_on_path("Xvfb");
+    const auto xvfb = find_program("Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const pid_t child = fork();
     if (child == 0) {
@@ -140,7 +126,7 @@ void stop_xvfb(xvfb_server& server) {
 bool take_screenshot(const std::string& display, screenshot& shot, std::string& error) {
     run_options options;
     options.arguments = {"-root", "-silent", "-display", display};
-    const run_result result = run_program(find_on_path("xwd"), options);
+    const run_result result = run_program(find_program("xwd"), options);
     const std::string& bytes = result.standard_output;
     if (result.exit_status != 0 || bytes.size() < 100) {
         error = "xwd failed: " + result.standard_error;
