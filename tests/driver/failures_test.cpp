@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 
@@ -58,13 +59,10 @@ struct failure_case {
 
 TEST(Failures, EachMessageEndsTheRunWithStatus1) {
     // A lock held by this test process on a file that shapegen needs.
-    int held_lock = -1;
-    auto hold_lock = [&held_lock](const std::filesystem::path& path, short type) {
-        held_lock = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(held_lock, F_SETLK, &lock), 0);
+    std::unique_ptr<held_lock> lock;
+    auto hold_lock = [&lock](const std::filesystem::path& path, short type) {
+        lock = std::make_unique<held_lock>(path, type, F_SETLK);
+        EXPECT_TRUE(lock->locked());
     };
 
     const failure_case cases[] = {
@@ -131,10 +129,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
         };
 
         const run_result result = run_shapegen_in(directory, options);
-        if (held_lock >= 0) {
-            close(held_lock);
-            held_lock = -1;
-        }
+        lock.reset();
         if (result.exit_status == 125) {
             std::cerr << "not checked here: " << c.name
                       << ": the system does not allow the set-up\n";

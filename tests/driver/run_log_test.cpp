@@ -145,24 +145,6 @@ void set_up_run(run_options& options, const char* time_of_day = nullptr) {
 
 bool has_python() { return access("/usr/bin/python3", X_OK) == 0; }
 
-// Holds a lock on a file of the run directory for as long as it lives.
-class held_lock {
-public:
-    held_lock(const std::filesystem::path& path, short type) {
-        descriptor_ = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        fcntl(descriptor_, F_SETLK, &lock);
-    }
-    ~held_lock() { close(descriptor_); }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-
-private:
-    int descriptor_ = -1;
-};
-
 struct logged_run_case {
     const char* name;
     const char* start_time;
@@ -273,7 +255,7 @@ TEST(RunLog, EachRunAppendsOneLineWithWhatItDidAndHowItEnded) {
          "10:31:07.25",
          return_record_bytes(-1, 8000, 0),
          [&lock](const temp_dir& d) {
-             lock = std::make_unique<held_lock>(d / "RETURN.DTA", F_WRLCK);
+             lock = std::make_unique<held_lock>(d / "RETURN.DTA", F_WRLCK, F_SETLK);
          },
          false,
          false,

@@ -596,29 +596,6 @@ TEST(RecordNew, TheRecordStaysTheSameFileForItsLinksModeAndReaders) {
     }
 }
 
-// A lock held by the test stands for a controller (or a run) in the middle of
-// a transfer.
-class held_lock {
-public:
-    held_lock(const std::filesystem::path& path, short type, int command) {
-        descriptor_ = open(path.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        locked_ = descriptor_ >= 0 && fcntl(descriptor_, command, &lock) == 0;
-    }
-    ~held_lock() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-    bool locked() const { return locked_; }
-
-private:
-    int descriptor_ = -1;
-    bool locked_ = false;
-};
-
 TEST(RecordLocks, ConflictingLocksAreRefusedAndNothingIsWritten) {
     struct lock_case {
         const char* name;

@@ -62,6 +62,18 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+held_lock::held_lock(const std::filesystem::path& path, short type, int command) {
+    descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    locked_ = descriptor_ >= 0 && fcntl(descriptor_, command, &lock) == 0;
+}
+
+held_lock::~held_lock() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
 std::filesystem::path find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");

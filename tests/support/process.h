@@ -1,5 +1,5 @@
-// Helpers for end-to-end tests: temporary directories, files, and running the
-// real binaries with captured output.
+// Helpers for end-to-end tests: temporary directories, files and their locks,
+// and running the real binaries with captured output.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +35,24 @@ std::filesystem::path memory_directory();
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// A lock on the whole file (made when missing), held by the test for as long
+// as the object lives: it stands for a controller, or another run, in the
+// middle of a transfer. type is F_RDLCK or F_WRLCK; command is F_SETLK for a
+// lock of this process, F_OFD_SETLK for one of the open file.
+class held_lock {
+public:
+    held_lock(const std::filesystem::path& path, short type, int command);
+    ~held_lock();
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    // Whether the lock was granted.
+    bool locked() const { return locked_; }
+
+private:
+    int descriptor_ = -1;
+    bool locked_ = false;
+};
 
 // The first executable file of that name in a directory of PATH
 // (/usr/bin:/bin when PATH is unset), or empty when there is none.
