@@ -239,15 +239,6 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory) {
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
 
-std::string alarm_return_record() {
-    std::string record(1024, '\0');
-    record[0] = '\xFF';  // check_flag -1
-    record[1] = '\xFF';
-    record[6] = static_cast<char>(8000 & 0xFF);  // counter_a 8000
-    record[7] = static_cast<char>(8000 >> 8);
-    return record;
-}
-
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory) {
     if (geteuid() != 0) {
         return {};

@@ -109,10 +109,6 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory);
 std::filesystem::path shapegen_screen_binary();
 std::filesystem::path shapegen_render_binary();
 
-// A 1024-byte return record that fires the alarm: check_flag -1 and counter_a
-// 8000, every other byte zero.
-std::string alarm_return_record();
-
 // When the tests run as root, file permissions do not stop the program: this
 // gives the directory and everything in it to the unprivileged user, and
 // returns the pre-exec hook that runs the child as that user. Without root it
