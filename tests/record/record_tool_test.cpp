@@ -21,6 +21,7 @@
 
 #include "driver/records.h"
 #include "support/conventions.h"
+#include "support/json_reader.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
 
@@ -54,23 +55,24 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-// The raw text of a member of a one-line JSON object: a number, a string with
-// its quotes, an array with its brackets, true or false.
-std::string json_member(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const std::size_t at = line.find(key);
-    if (at == std::string::npos) return "(no " + name + ")";
-    std::size_t end = at + key.size();
-    if (line[end] == '[') {
-        end = line.find(']', end) + 1;
-    } else if (line[end] == '"') {
-        ++end;
-        while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
-        ++end;
-    } else {
-        end = line.find_first_of(",}", end);
+// The JSON text of a member (a number, a string with its quotes and escapes,
+// an array with its brackets, true or false) of the one JSON object that the
+// output holds: "(not one JSON object: ...)" when it holds anything else,
+// "(no NAME)" when the object has no such member.
+std::string json_member(const std::string& output, const std::string& name) {
+    std::string error;
+    const std::optional<json_value> object = read_json(output, &error);
+    if (!object || object->type != json_value::kind::object) {
+        std::string refused = "(not one JSON object: ";
+        refused += error.empty() ? "another kind of value" : error;
+        refused += ')';
+        return refused;
     }
-    return line.substr(at + key.size(), end - at - key.size());
+    if (const json_value* member = object->member(name)) return member->text;
+    std::string missing = "(no ";
+    missing += name;
+    missing += ')';
+    return missing;
 }
 
 using members = std::vector<std::pair<std::string, std::string>>;
