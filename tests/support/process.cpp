@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 temp_dir::temp_dir(const std::filesystem::path& base) {
     std::random_device device;
@@ -191,14 +192,35 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
     int status = 0;
     waitpid(child, &status, 0);
     remove_faketime_leftovers(child);
-    result.elapsed_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.elapsed_seconds = seconds_since(start);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int end_child(pid_t child, int signal_number, double patience_seconds) {
+    kill(child, signal_number);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           seconds_since(start) < patience_seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        status = -1;
+    }
+    remove_faketime_leftovers(child);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 pid_t start_shapegen(const std::filesystem::path& directory,

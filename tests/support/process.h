@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,15 @@ struct run_result {
 };
 
 run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// Seconds on the steady clock since start, for bounded waits.
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// Sends a child of the test the signal (none when 0), waits up to
+// patience_seconds for it to end and then kills it with SIGKILL, and removes
+// what libfaketime left of it. Gives its exit status, or -1 when it did not
+// exit by itself within the time.
+int end_child(pid_t child, int signal_number, double patience_seconds);
 
 // Starts shapegen in the directory on its screen file there ("screen"), with no
 // display server and with the given variables set, without waiting for it: on

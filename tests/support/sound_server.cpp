@@ -98,17 +98,7 @@ void background_process::stop() {
         return;
     }
     kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    remove_faketime_leftovers(pid_);
+    end_child(pid_, SIGCONT, 5);
     pid_ = -1;
 }
 

@@ -17,24 +17,6 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Waits for a child to end; SIGKILL after the time.
-void end_child(pid_t pid, int signal_number, double seconds) {
-    kill(pid, signal_number);
-    const auto start = std::chrono::steady_clock::now();
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (seconds_since(start) > seconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string first_line(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::string line;

@@ -17,10 +17,6 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::uint32_t big_endian_u32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -228,23 +224,10 @@ bool wait_for_output(background_program& program, const std::string& text, doubl
 
 int stop_background(background_program& program, int signal_number, double seconds) {
     if (program.pid <= 0) return -1;
-    kill(program.pid, signal_number);
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(program.pid, &status, WNOHANG)) == 0 &&
-           seconds_since(start) < seconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-        kill(program.pid, SIGKILL);
-        waitpid(program.pid, &status, 0);
-        status = -1;
-    }
-    remove_faketime_leftovers(program.pid);
+    const int exit_status = end_child(program.pid, signal_number, seconds);
     if (program.output >= 0) close(program.output);
     program = {};
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status;
 }
 
 expected_placement placement_in(int area_x, int area_y, int area_width, int area_height) {
