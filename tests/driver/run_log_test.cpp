@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -400,23 +398,13 @@ TEST(RunLog, AfterALineCutShortByAFullDiskTheNextLineStartsOnItsOwn) {
     options.environment["SHAPEGEN_LOG"] = "run.log";
     options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.in_child = [&earlier] {
-        char work[4096];
-        if (chdir("work") != 0 || getcwd(work, sizeof work) == nullptr ||
-            unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", work, "tmpfs", 0, "size=16k,nr_inodes=16") != 0 || chdir(work) != 0) {
-            _exit(125);
-        }
+        mount_small_filesystem("work", "size=16k,nr_inodes=16");
         const int log = open("run.log", O_WRONLY | O_CREAT, 0644);
         if (write(log, earlier.data(), earlier.size()) != static_cast<ssize_t>(earlier.size())) {
             _exit(125);
         }
         close(log);
-        const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-        char block[512] = {};
-        while (write(filler, block, sizeof block) > 0) {
-        }
-        close(filler);
+        fill_filesystem();
     };
     options.arguments = {"-c",
                          "\"$0\"; rm filler; \"$0\"; status=$?; cp run.log ../after/ || exit 124; "

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1095,12 +1093,7 @@ run_result record_tool_on_full_disk(const temp_dir& directory,
         "sh", SHAPEGEN_RECORD_BINARY};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.in_child = [&files] {
-        char work[4096];
-        if (getcwd(work, sizeof work) == nullptr || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", work, "tmpfs", 0, "size=16k,nr_inodes=16") != 0 || chdir(work) != 0) {
-            _exit(125);
-        }
+        mount_small_filesystem(".", "size=16k,nr_inodes=16");
         for (const auto& [name, bytes] : files) {
             const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (file < 0 ||
@@ -1109,13 +1102,7 @@ run_result record_tool_on_full_disk(const temp_dir& directory,
             }
             close(file);
         }
-        const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-        char block[512] = {};
-        while (write(filler, block, sizeof block) > 0) {
-        }
-        while (write(filler, block, 1) > 0) {
-        }
-        close(filler);
+        fill_filesystem();
     };
     return run_program("/bin/sh", options);
 }

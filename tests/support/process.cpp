@@ -5,7 +5,9 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -282,6 +284,26 @@ std::function<void()> run_unprivileged_in(const std::filesystem::path& directory
             _exit(125);
         }
     };
+}
+
+void mount_small_filesystem(const std::filesystem::path& directory, const std::string& options) {
+    char mounted[4096];
+    if (chdir(directory.c_str()) != 0 || getcwd(mounted, sizeof mounted) == nullptr ||
+        unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mounted, "tmpfs", 0, options.c_str()) != 0 || chdir(mounted) != 0) {
+        _exit(125);
+    }
+}
+
+void fill_filesystem() {
+    const int filler = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    char block[512] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    while (write(filler, block, 1) > 0) {
+    }
+    close(filler);
 }
 
 output_terminal::output_terminal() {

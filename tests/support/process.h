@@ -126,6 +126,16 @@ std::filesystem::path shapegen_render_binary();
 // a copy of shapegen goes into the directory's ".bin" (see shapegen_in).
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory);
 
+// For the cases that need a full directory or a full disk, in a child before
+// exec: mounts a small private tmpfs (with mount options such as
+// "size=16k,nr_inodes=16") over the directory, relative to the working one,
+// and runs there. Exits 125 when this system does not allow it, and the test
+// leaves the case unchecked.
+void mount_small_filesystem(const std::filesystem::path& directory, const std::string& options);
+// Fills the working directory's file system to the last byte, with the file
+// "filler".
+void fill_filesystem();
+
 // A pseudo-terminal to put on a child's standard output, for programs that
 // behave differently on a terminal. What the child writes there is not read.
 class output_terminal {
