@@ -15,6 +15,7 @@
 
 #include "../sound/tone_analysis.h"
 #include "support/process.h"
+#include "support/record_bytes.h"
 #include "support/sound_server.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ struct closed_streams {
     std::vector<int> descriptors;
 };
 
-struct held_lock {
+struct controller_lock {
     const char* name;
     const char* file;  // the record file the controller locks
     short type;
@@ -55,7 +56,7 @@ TEST(ClosedStreams, ARecordNeverReceivesTheErrorReport) {
         {"standard output and error closed", {STDOUT_FILENO, STDERR_FILENO}},
     };
     // A write lock stops the read; a read lock lets the run read but not write.
-    const held_lock locks[] = {
+    const controller_lock locks[] = {
         {"RETURN.DTA locked at the read", "RETURN.DTA", F_WRLCK, false},
         {"CONTROL.DTA locked at the write", "CONTROL.DTA", F_RDLCK, false},
         {"RETURN.DTA locked at the alarm rewrite", "RETURN.DTA", F_RDLCK, true},
@@ -70,15 +71,12 @@ TEST(ClosedStreams, ARecordNeverReceivesTheErrorReport) {
             write_file(directory / "RETURN.DTA", return_bytes);
             write_file(directory / "CONTROL.DTA", old_control);
 
-            const int lock_fd = open((directory / l.file).c_str(), O_RDWR | O_CLOEXEC);
-            struct flock lock {};
-            lock.l_type = l.type;
-            lock.l_whence = SEEK_SET;
-            EXPECT_EQ(fcntl(lock_fd, F_SETLK, &lock), 0);
+            auto lock = std::make_unique<held_lock>(directory / l.file, l.type, F_SETLK);
+            EXPECT_TRUE(lock->locked());
             run_options options;
             options.closed_descriptors = s.descriptors;
             const run_result result = run_shapegen_in(directory, options);
-            close(lock_fd);
+            lock.reset();
 
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_TRUE(read_file(directory / "RETURN.DTA") == return_bytes)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 
@@ -21,30 +22,6 @@ namespace {
 // The directory "work" beside the screen file, which the mount covers.
 void make_work_directory(const temp_dir& directory) {
     std::filesystem::create_directory(directory / "work");
-}
-
-// Mounts a small private tmpfs over "work" and runs there, for the cases
-// that need a full directory or a full disk. Exits 125 when this system does
-// not allow it, and the case is skipped.
-void mount_small_filesystem(const std::string& options) {
-    char directory[4096];
-    if (chdir("work") != 0 || getcwd(directory, sizeof directory) == nullptr ||
-        unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", directory, "tmpfs", 0, options.c_str()) != 0 || chdir(directory) != 0) {
-        _exit(125);
-    }
-}
-
-// Fills the mounted filesystem to the last byte.
-void fill_filesystem() {
-    const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-    char block[512] = {};
-    while (write(filler, block, sizeof block) > 0) {
-    }
-    while (write(filler, block, 1) > 0) {
-    }
-    close(filler);
 }
 
 struct failure_case {
@@ -58,13 +35,10 @@ struct failure_case {
 
 TEST(Failures, EachMessageEndsTheRunWithStatus1) {
     // A lock held by this test process on a file that shapegen needs.
-    int held_lock = -1;
-    auto hold_lock = [&held_lock](const std::filesystem::path& path, short type) {
-        held_lock = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(held_lock, F_SETLK, &lock), 0);
+    std::unique_ptr<held_lock> lock;
+    auto hold_lock = [&lock](const std::filesystem::path& path, short type) {
+        lock = std::make_unique<held_lock>(path, type, F_SETLK);
+        EXPECT_TRUE(lock->locked());
     };
 
     const failure_case cases[] = {
@@ -75,7 +49,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
          },
          "Path not found", false},
         {"no room for a new directory entry", make_work_directory,
-         [] { mount_small_filesystem("size=64k,nr_inodes=1"); }, "Too many files", false},
+         [] { mount_small_filesystem("work", "size=64k,nr_inodes=1"); }, "Too many files", false},
         {"RETURN.DTA links to a missing directory",
          [](const temp_dir& d) {
              std::filesystem::create_symlink("no-such-directory/RETURN.DTA", d / "RETURN.DTA");
@@ -107,7 +81,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
          "Disk full", true},
         {"disk full", make_work_directory,
          [] {
-             mount_small_filesystem("size=16k,nr_inodes=16");
+             mount_small_filesystem("work", "size=16k,nr_inodes=16");
              close(open("RETURN.DTA", O_WRONLY | O_CREAT, 0644));
              close(open("CONTROL.DTA", O_WRONLY | O_CREAT, 0644));
              fill_filesystem();
@@ -131,10 +105,7 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
         };
 
         const run_result result = run_shapegen_in(directory, options);
-        if (held_lock >= 0) {
-            close(held_lock);
-            held_lock = -1;
-        }
+        lock.reset();
         if (result.exit_status == 125) {
             std::cerr << "not checked here: " << c.name
                       << ": the system does not allow the set-up\n";
@@ -237,7 +208,7 @@ TEST(Failures, ARecordTransferStoresAllOf1024BytesOrChangesNothing) {
         options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
         options.in_child = [&c] {
             if (c.where == storage::full_tmpfs) {
-                mount_small_filesystem("size=16k,nr_inodes=16");
+                mount_small_filesystem("work", "size=16k,nr_inodes=16");
                 write_record_in_child("RETURN.DTA", c.return_file);
                 write_record_in_child("CONTROL.DTA", c.control_file);
                 fill_filesystem();

@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,39 +21,19 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "driver/run_fixture.h"
+#include "support/json_reader.h"
 
 namespace {
 
-// The fields of a line, each value as its JSON text (strings with their
-// quotes), in the order of the line.
+// The fields of a line, each value as its JSON text in the line (strings with
+// their quotes), in the order of the line.
 using json_fields = std::vector<std::pair<std::string, std::string>>;
-
-// Python's json module reads each line of the log: an ASCII JSON object with
-// a line break after it, or else "invalid". Every value comes back in its
-// canonical JSON text.
-constexpr const char* line_reader = R"(
-import json, sys
-def refuse(constant): raise ValueError(constant)
-pieces = open(sys.argv[1], 'rb').read().split(b'\n')
-for number, piece in enumerate(pieces):
-    if number == len(pieces) - 1:
-        if piece: print('invalid')  # an unfinished last line
-        break
-    try:
-        fields = json.loads(piece.decode('ascii'), object_pairs_hook=lambda pairs: ('object', pairs),
-                            parse_constant=refuse)
-        if not isinstance(fields, tuple): raise ValueError('not an object')
-        print('line')
-        for key, value in fields[1]: print(key + '\t' + json.dumps(value))
-        print('end')
-    except ValueError:
-        print('invalid')
-)";
 
 struct logged_line {
     std::string text;                   // as in the file
@@ -64,27 +42,27 @@ struct logged_line {
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// The fields of a line that is an ASCII JSON object with a line break after
+// it; nothing for any other line, such as an unfinished last one.
+std::optional<json_fields> fields_of(const std::string& line) {
+    if (line.empty() || line.back() != '\n') return std::nullopt;
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    }
+    const auto object = read_json(std::string_view(line).substr(0, line.size() - 1));
+    if (!object || object->type != json_value::kind::object) return std::nullopt;
+    json_fields fields;
+    for (const auto& [key, value] : object->members) fields.emplace_back(key, value.text);
+    return fields;
+}
+
 // The lines of the log, each read as JSON. A missing log has none.
 std::vector<logged_line> read_log(const std::filesystem::path& log) {
     std::vector<logged_line> lines;
     if (!std::filesystem::exists(log)) return lines;
-    for (const std::string& text : split_lines(read_file(log))) lines.push_back({text, {}});
-    run_options options;
-    options.arguments = {"-c", line_reader, log.string()};
-    const run_result reader = run_program("/usr/bin/python3", options);
-    EXPECT_EQ(reader.exit_status, 0) << reader.standard_error;
-    std::size_t at = 0;
-    std::istringstream verdicts(reader.standard_output);
-    for (std::string verdict; std::getline(verdicts, verdict) && at < lines.size(); ++at) {
-        if (verdict != "line") continue;
-        json_fields fields;
-        for (std::string pair; std::getline(verdicts, pair) && pair != "end";) {
-            const auto tab = pair.find('\t');
-            fields.emplace_back(pair.substr(0, tab), pair.substr(tab + 1));
-        }
-        lines[at].fields = fields;
+    for (const std::string& text : split_lines(read_file(log))) {
+        lines.push_back({text, fields_of(text)});
     }
-    EXPECT_EQ(at, lines.size()) << reader.standard_output;
     return lines;
 }
 
@@ -142,26 +120,6 @@ void set_up_run(run_options& options, const char* time_of_day = nullptr) {
     options.environment["SDL_AUDIODRIVER"] = "dummy";
     if (time_of_day != nullptr) screen_test::pin_clock(options, time_of_day);
 }
-
-bool has_python() { return access("/usr/bin/python3", X_OK) == 0; }
-
-// Holds a lock on a file of the run directory for as long as it lives.
-class held_lock {
-public:
-    held_lock(const std::filesystem::path& path, short type) {
-        descriptor_ = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        fcntl(descriptor_, F_SETLK, &lock);
-    }
-    ~held_lock() { close(descriptor_); }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-
-private:
-    int descriptor_ = -1;
-};
 
 struct logged_run_case {
     const char* name;
@@ -273,7 +231,7 @@ TEST(RunLog, EachRunAppendsOneLineWithWhatItDidAndHowItEnded) {
          "10:31:07.25",
          return_record_bytes(-1, 8000, 0),
          [&lock](const temp_dir& d) {
-             lock = std::make_unique<held_lock>(d / "RETURN.DTA", F_WRLCK);
+             lock = std::make_unique<held_lock>(d / "RETURN.DTA", F_WRLCK, F_SETLK);
          },
          false,
          false,
@@ -336,7 +294,6 @@ TEST(RunLog, EachRunAppendsOneLineWithWhatItDidAndHowItEnded) {
     if (screen_test::faketime_library().empty()) {
         GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
     }
-    if (!has_python()) GTEST_SKIP() << "python3 is not installed";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
@@ -441,23 +398,13 @@ TEST(RunLog, AfterALineCutShortByAFullDiskTheNextLineStartsOnItsOwn) {
     options.environment["SHAPEGEN_LOG"] = "run.log";
     options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.in_child = [&earlier] {
-        char work[4096];
-        if (chdir("work") != 0 || getcwd(work, sizeof work) == nullptr ||
-            unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", work, "tmpfs", 0, "size=16k,nr_inodes=16") != 0 || chdir(work) != 0) {
-            _exit(125);
-        }
+        mount_small_filesystem("work", "size=16k,nr_inodes=16");
         const int log = open("run.log", O_WRONLY | O_CREAT, 0644);
         if (write(log, earlier.data(), earlier.size()) != static_cast<ssize_t>(earlier.size())) {
             _exit(125);
         }
         close(log);
-        const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-        char block[512] = {};
-        while (write(filler, block, sizeof block) > 0) {
-        }
-        close(filler);
+        fill_filesystem();
     };
     options.arguments = {"-c",
                          "\"$0\"; rm filler; \"$0\"; status=$?; cp run.log ../after/ || exit 124; "
@@ -487,7 +434,6 @@ pid_t start_logged_run(const temp_dir& directory, const std::filesystem::path& l
 }
 
 TEST(RunLog, ConcurrentRunsAppendWholeLines) {
-    if (!has_python()) GTEST_SKIP() << "python3 is not installed";
     // Every third run fails at once and every third draws a figure, so that
     // the ends come close together; the rest take the alarm path and end
     // together after the tune.
@@ -655,7 +601,6 @@ void read_terminal(int terminal, std::string& output) {
 }
 
 TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
-    if (!has_python()) GTEST_SKIP() << "python3 is not installed";
     const std::string alarm_record = return_record_bytes(-1, 8000, 0);
     std::string zeroed = alarm_record;
     put_32(zeroed, 6, 0);
@@ -720,7 +665,6 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
 // However late a signal comes, the line (if the run got to write one) says
 // how the process really ended.
 TEST(RunLog, ASIGTERMAtAnyMomentLeavesAtMostOneLineThatTellsTheEnd) {
-    if (!has_python()) GTEST_SKIP() << "python3 is not installed";
     constexpr int steps = 40;
     for (int step = 0; step < steps; ++step) {
         const auto delay = std::chrono::microseconds(500) * step;

@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::filesystem::path source_dir = SHAPEGEN_SOURCE_DIR;
-
 const char* type_words(field_type type) {
     switch (type) {
         case field_type::signed_16:
@@ -58,7 +56,7 @@ TEST(RecordLayout, TheFieldTableIsTheOneOnTheRecordsPage) {
         {"RETURN.DTA: the return record", return_record_fields},
         {"CONTROL.DTA: the control record", control_record_fields},
     };
-    const std::string page = read_file(source_dir / "docs" / "records.md");
+    const std::string page = read_file(source_directory() / "docs" / "records.md");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.heading);
         std::vector<std::string> table;
@@ -77,7 +75,8 @@ TEST(RecordLayout, TheFieldTableIsTheOneOnTheRecordsPage) {
 TEST(RecordLayout, TheDiagramsAreDrawnFromThePageAsItStands) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
     run_options options;
-    options.arguments = {(source_dir / "scripts" / "draw-record-diagrams").string(), "--check"};
+    options.arguments = {(source_directory() / "scripts" / "draw-record-diagrams").string(),
+                         "--check"};
     const run_result result = run_program("/usr/bin/python3", options);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "driver/records.h"
 #include "support/conventions.h"
+#include "support/json_reader.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
 
@@ -66,23 +65,24 @@ std::string pattern(std::size_t size) {
     return bytes;
 }
 
-// The raw text of a member of a one-line JSON object: a number, a string with
-// its quotes, an array with its brackets, true or false.
-std::string json_member(const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\":";
-    const std::size_t at = line.find(key);
-    if (at == std::string::npos) return "(no " + name + ")";
-    std::size_t end = at + key.size();
-    if (line[end] == '[') {
-        end = line.find(']', end) + 1;
-    } else if (line[end] == '"') {
-        ++end;
-        while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
-        ++end;
-    } else {
-        end = line.find_first_of(",}", end);
+// The JSON text of a member (a number, a string with its quotes and escapes,
+// an array with its brackets, true or false) of the one JSON object that the
+// output holds: "(not one JSON object: ...)" when it holds anything else,
+// "(no NAME)" when the object has no such member.
+std::string json_member(const std::string& output, const std::string& name) {
+    std::string error;
+    const std::optional<json_value> object = read_json(output, &error);
+    if (!object || object->type != json_value::kind::object) {
+        std::string refused = "(not one JSON object: ";
+        refused += error.empty() ? "another kind of value" : error;
+        refused += ')';
+        return refused;
     }
-    return line.substr(at + key.size(), end - at - key.size());
+    if (const json_value* member = object->member(name)) return member->text;
+    std::string missing = "(no ";
+    missing += name;
+    missing += ')';
+    return missing;
 }
 
 using members = std::vector<std::pair<std::string, std::string>>;
@@ -608,29 +608,6 @@ TEST(RecordNew, TheRecordStaysTheSameFileForItsLinksModeAndReaders) {
     }
 }
 
-// A lock held by the test stands for a controller (or a run) in the middle of
-// a transfer.
-class held_lock {
-public:
-    held_lock(const std::filesystem::path& path, short type, int command) {
-        descriptor_ = open(path.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        locked_ = descriptor_ >= 0 && fcntl(descriptor_, command, &lock) == 0;
-    }
-    ~held_lock() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-    bool locked() const { return locked_; }
-
-private:
-    int descriptor_ = -1;
-    bool locked_ = false;
-};
-
 TEST(RecordLocks, ConflictingLocksAreRefusedAndNothingIsWritten) {
     struct lock_case {
         const char* name;
@@ -1128,12 +1105,7 @@ run_result record_tool_on_full_disk(const temp_dir& directory,
         "sh", SHAPEGEN_RECORD_BINARY};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.in_child = [&files] {
-        char work[4096];
-        if (getcwd(work, sizeof work) == nullptr || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", work, "tmpfs", 0, "size=16k,nr_inodes=16") != 0 || chdir(work) != 0) {
-            _exit(125);
-        }
+        mount_small_filesystem(".", "size=16k,nr_inodes=16");
         for (const auto& [name, bytes] : files) {
             const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (file < 0 ||
@@ -1142,13 +1114,7 @@ run_result record_tool_on_full_disk(const temp_dir& directory,
             }
             close(file);
         }
-        const int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-        char block[512] = {};
-        while (write(filler, block, sizeof block) > 0) {
-        }
-        while (write(filler, block, 1) > 0) {
-        }
-        close(filler);
+        fill_filesystem();
     };
     return run_program("/bin/sh", options);
 }

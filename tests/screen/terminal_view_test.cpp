@@ -30,16 +30,7 @@ using colour = std::array<int, 3>;  // red, green, blue, each 0..255
 
 const colour black = {0, 0, 0};
 
-std::filesystem::path tmux_program() {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const auto candidate = std::filesystem::path(directory) / "tmux";
-        if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
+std::filesystem::path tmux_program() { return find_program("tmux"); }
 
 // ---- what the pane shows -------------------------------------------------------
 

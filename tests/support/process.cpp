@@ -5,7 +5,9 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 temp_dir::temp_dir(const std::filesystem::path& base) {
     std::random_device device;
@@ -60,6 +63,33 @@ std::string read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+held_lock::held_lock(const std::filesystem::path& path, short type, int command) {
+    descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    locked_ = descriptor_ >= 0 && fcntl(descriptor_, command, &lock) == 0;
+}
+
+held_lock::~held_lock() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::filesystem::path find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        if (directory.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+        std::error_code ignored;
+        if (access(candidate.c_str(), X_OK) == 0 &&
+            std::filesystem::is_regular_file(candidate, ignored)) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 void remove_faketime_leftovers(pid_t child) {
@@ -164,14 +194,35 @@ run_result run_program(const std::filesystem::path& program, const run_options& 
     int status = 0;
     waitpid(child, &status, 0);
     remove_faketime_leftovers(child);
-    result.elapsed_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.elapsed_seconds = seconds_since(start);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int end_child(pid_t child, int signal_number, double patience_seconds) {
+    kill(child, signal_number);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           seconds_since(start) < patience_seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        status = -1;
+    }
+    remove_faketime_leftovers(child);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 pid_t start_shapegen(const std::filesystem::path& directory,
@@ -212,15 +263,6 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory) {
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
 
-std::string alarm_return_record() {
-    std::string record(1024, '\0');
-    record[0] = '\xFF';  // check_flag -1
-    record[1] = '\xFF';
-    record[6] = static_cast<char>(8000 & 0xFF);  // counter_a 8000
-    record[7] = static_cast<char>(8000 >> 8);
-    return record;
-}
-
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory) {
     if (geteuid() != 0) {
         return {};
@@ -242,6 +284,26 @@ std::function<void()> run_unprivileged_in(const std::filesystem::path& directory
             _exit(125);
         }
     };
+}
+
+void mount_small_filesystem(const std::filesystem::path& directory, const std::string& options) {
+    char mounted[4096];
+    if (chdir(directory.c_str()) != 0 || getcwd(mounted, sizeof mounted) == nullptr ||
+        unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mounted, "tmpfs", 0, options.c_str()) != 0 || chdir(mounted) != 0) {
+        _exit(125);
+    }
+}
+
+void fill_filesystem() {
+    const int filler = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    char block[512] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    while (write(filler, block, 1) > 0) {
+    }
+    close(filler);
 }
 
 output_terminal::output_terminal() {

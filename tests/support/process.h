@@ -1,9 +1,10 @@
-// Helpers for end-to-end tests: temporary directories, files, and running the
-// real binaries with captured output.
+// Helpers for end-to-end tests: temporary directories, files and their locks,
+// and running the real binaries with captured output.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,28 @@ std::filesystem::path memory_directory();
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
+// A lock on the whole file (made when missing), held by the test for as long
+// as the object lives: it stands for a controller, or another run, in the
+// middle of a transfer. type is F_RDLCK or F_WRLCK; command is F_SETLK for a
+// lock of this process, F_OFD_SETLK for one of the open file.
+class held_lock {
+public:
+    held_lock(const std::filesystem::path& path, short type, int command);
+    ~held_lock();
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    // Whether the lock was granted.
+    bool locked() const { return locked_; }
+
+private:
+    int descriptor_ = -1;
+    bool locked_ = false;
+};
+
+// The first executable file of that name in a directory of PATH
+// (/usr/bin:/bin when PATH is unset), or empty when there is none.
+std::filesystem::path find_program(const std::string& name);
+
 struct run_options {
     std::vector<std::string> arguments;              // argv[1..]
     std::filesystem::path directory;                 // working directory; empty: inherit
@@ -57,6 +80,15 @@ struct run_result {
 };
 
 run_result run_program(const std::filesystem::path& program, const run_options& options);
+
+// Seconds on the steady clock since start, for bounded waits.
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// Sends a child of the test the signal (none when 0), waits up to
+// patience_seconds for it to end and then kills it with SIGKILL, and removes
+// what libfaketime left of it. Gives its exit status, or -1 when it did not
+// exit by itself within the time.
+int end_child(pid_t child, int signal_number, double patience_seconds);
 
 // Starts shapegen in the directory on its screen file there ("screen"), with no
 // display server and with the given variables set, without waiting for it: on
@@ -87,16 +119,22 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory);
 std::filesystem::path shapegen_screen_binary();
 std::filesystem::path shapegen_render_binary();
 
-// A 1024-byte return record that fires the alarm: check_flag -1 and counter_a
-// 8000, every other byte zero.
-std::string alarm_return_record();
-
 // When the tests run as root, file permissions do not stop the program: this
 // gives the directory and everything in it to the unprivileged user, and
 // returns the pre-exec hook that runs the child as that user. Without root it
 // returns an empty hook. The unprivileged user may not reach the build tree, so
 // a copy of shapegen goes into the directory's ".bin" (see shapegen_in).
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory);
+
+// For the cases that need a full directory or a full disk, in a child before
+// exec: mounts a small private tmpfs (with mount options such as
+// "size=16k,nr_inodes=16") over the directory, relative to the working one,
+// and runs there. Exits 125 when this system does not allow it, and the test
+// leaves the case unchecked.
+void mount_small_filesystem(const std::filesystem::path& directory, const std::string& options);
+// Fills the working directory's file system to the last byte, with the file
+// "filler".
+void fill_filesystem();
 
 // A pseudo-terminal to put on a child's standard output, for programs that
 // behave differently on a terminal. What the child writes there is not read.

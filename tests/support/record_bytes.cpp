@@ -41,6 +41,13 @@ std::string return_record_bytes(std::int16_t check, std::int32_t counter_a, std:
     return bytes;
 }
 
+std::string alarm_return_record() {
+    std::string bytes(1024, '\0');
+    put_16(bytes, 0, -1);
+    put_32(bytes, 6, 8000);
+    return bytes;
+}
+
 std::string control_record_bytes(bool check_flag_set, bool alarm) {
     std::string bytes(20, '\0');
     put_32(bytes, 0, check_flag_set ? 8010 : 10);

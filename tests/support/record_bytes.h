@@ -19,6 +19,10 @@ void put_32(std::string& bytes, std::size_t offset, std::int32_t value);
 std::string return_record_bytes(std::int16_t check, std::int32_t counter_a, std::int32_t counter_b,
                                 std::size_t size = 1024);
 
+// A 1024-byte return record that fires the alarm: check_flag -1 and counter_a
+// 8000, every other byte zero.
+std::string alarm_return_record();
+
 // The first 20 bytes of the only three control records that can arise: the
 // check flag clear (a figure), or set with or without the alarm.
 std::string control_record_bytes(bool check_flag_set, bool alarm);

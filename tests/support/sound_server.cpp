@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 const char* const sound_server_sink = "shapegen_capture";
@@ -32,20 +31,6 @@ int open_for_child(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::filesystem::path find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
-        if (!directory.empty() && access(candidate.c_str(), X_OK) == 0 &&
-            std::filesystem::is_regular_file(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 background_process::~background_process() { stop(); }
 
@@ -113,17 +98,7 @@ void background_process::stop() {
         return;
     }
     kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    remove_faketime_leftovers(pid_);
+    end_child(pid_, SIGCONT, 5);
     pid_ = -1;
 }
 

@@ -42,9 +42,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// The program's full path from PATH, or empty when it is not installed.
-std::filesystem::path find_program(const std::string& name);
-
 enum class sound_server_kind { pulseaudio, pipewire };
 
 class sound_server {

@@ -47,8 +47,7 @@ picture_check wait_for_whole_picture(const std::function<bool(screenshot&, std::
             if (check.mismatches == 0) return check;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-             seconds);
+    } while (seconds_since(start) < seconds);
     return check;
 }
 
@@ -173,7 +172,7 @@ TEST_F(OnSway, TheViewersFullScreenCoversTheOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto typist = find_on_path(c.wayland ? "wtype" : "xdotool");
+        const auto typist = find_program(c.wayland ? "wtype" : "xdotool");
         if (c.alt_enter && typist.empty()) continue;
         std::vector<std::string> arguments = {"show", (directory_ / "figure").string()};
         if (!c.alt_enter) arguments.push_back("--fullscreen");
@@ -485,7 +484,7 @@ TEST_F(OnOpenbox, TheViewersFullScreenCoversTheScreen) {
     const viewer_case cases[] = {{"--fullscreen", false}, {"Alt+Enter", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.alt_enter && find_on_path("xdotool").empty()) continue;
+        if (c.alt_enter && find_program("xdotool").empty()) continue;
         std::vector<std::string> arguments = {"show", (directory_ / "figure").string()};
         if (!c.alt_enter) arguments.push_back("--fullscreen");
         background_program viewer =
@@ -496,7 +495,7 @@ TEST_F(OnOpenbox, TheViewersFullScreenCoversTheScreen) {
             run_options options;
             options.arguments = arguments_of_xdotool;
             options.environment = {{"DISPLAY", server_.display}};
-            const run_result result = run_program(find_on_path("xdotool"), options);
+            const run_result result = run_program(find_program("xdotool"), options);
             return result.exit_status == 0 ? result.standard_output : std::string();
         };
         std::string window;

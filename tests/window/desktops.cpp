@@ -17,24 +17,6 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Waits for a child to end; SIGKILL after the time.
-void end_child(pid_t pid, int signal_number, double seconds) {
-    kill(pid, signal_number);
-    const auto start = std::chrono::steady_clock::now();
-    while (waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (seconds_since(start) > seconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string first_line(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::string line;
@@ -45,8 +27,8 @@ std::string first_line(const std::filesystem::path& path) {
 }  // namespace
 
 bool sway_installed() {
-    return !find_on_path("sway").empty() && !find_on_path("grim").empty() &&
-           !find_on_path("Xwayland").empty();
+    return !find_program("sway").empty() && !find_program("grim").empty() &&
+           !find_program("Xwayland").empty();
 }
 
 bool start_sway(const std::filesystem::path& directory, int width, int height,
@@ -73,7 +55,7 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
     session.width = width;
     session.height = height;
 
-    const auto sway = find_on_path("sway");
+    const auto sway = find_program("sway");
     const std::string output_count = std::to_string(outputs);
     const pid_t child = fork();
     if (child == 0) {
@@ -150,7 +132,7 @@ bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::st
     options.environment = wayland_client_environment(session);
     options.in_child = session.as_user;
     options.timeout_seconds = 20;
-    const run_result result = run_program(find_on_path("grim"), options);
+    const run_result result = run_program(find_program("grim"), options);
     const std::string& bytes = result.standard_output;
     // P6, width, height, 255, one white space, then RGB rows.
     std::size_t at = 0;
@@ -197,7 +179,7 @@ bool focus_sway_window(const sway_session& session, const std::string& title_pat
             }
         }
         // swaymsg fails while no window matches.
-        if (run_program(find_on_path("swaymsg"), options).exit_status == 0) return true;
+        if (run_program(find_program("swaymsg"), options).exit_status == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -209,14 +191,14 @@ std::filesystem::path viewer_in(const sway_session& session) {
     return session.directory / ".bin" / "shapegen-screen";
 }
 
-bool openbox_installed() { return !find_on_path("openbox").empty(); }
+bool openbox_installed() { return !find_program("openbox").empty(); }
 
 bool start_openbox(const xvfb_server& server, const std::filesystem::path& directory, pid_t& pid,
                    std::string& error) {
     // openbox runs its start-up command once it manages the screen.
     const auto ready = directory / "openbox-ready";
     const std::string startup = "touch " + ready.string();
-    const auto openbox = find_on_path("openbox");
+    const auto openbox = find_program("openbox");
     pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);

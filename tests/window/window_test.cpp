@@ -75,8 +75,7 @@ protected:
                 if (check.mismatches == 0) return check;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-                 seconds);
+        } while (seconds_since(start) < seconds);
         return check;
     }
 

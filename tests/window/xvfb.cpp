@@ -17,10 +17,6 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::uint32_t big_endian_u32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -65,21 +61,7 @@ std::uint32_t palette_colour(int index) {
 
 }  // namespace
 
-std::filesystem::path find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= directories.size()) {
-        std::size_t end = directories.find(':', start);
-        if (end == std::string::npos) end = directories.size();
-        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
-bool xvfb_installed() { return !find_on_path("Xvfb").empty() && !find_on_path("xwd").empty(); }
+bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("xwd").empty(); }
 
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) {
     int number_pipe[2];
@@ -87,7 +69,7 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
         error = "pipe failed";
         return false;
     }
-    const auto xvfb = find_on_path("Xvfb");
+    const auto xvfb = find_program("Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const pid_t child = fork();
     if (child == 0) {
@@ -140,7 +122,7 @@ void stop_xvfb(xvfb_server& server) {
 bool take_screenshot(const std::string& display, screenshot& shot, std::string& error) {
     run_options options;
     options.arguments = {"-root", "-silent", "-display", display};
-    const run_result result = run_program(find_on_path("xwd"), options);
+    const run_result result = run_program(find_program("xwd"), options);
     const std::string& bytes = result.standard_output;
     if (result.exit_status != 0 || bytes.size() < 100) {
         error = "xwd failed: " + result.standard_error;
@@ -242,23 +224,10 @@ bool wait_for_output(background_program& program, const std::string& text, doubl
 
 int stop_background(background_program& program, int signal_number, double seconds) {
     if (program.pid <= 0) return -1;
-    kill(program.pid, signal_number);
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(program.pid, &status, WNOHANG)) == 0 &&
-           seconds_since(start) < seconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-        kill(program.pid, SIGKILL);
-        waitpid(program.pid, &status, 0);
-        status = -1;
-    }
-    remove_faketime_leftovers(program.pid);
+    const int exit_status = end_child(program.pid, signal_number, seconds);
     if (program.output >= 0) close(program.output);
     program = {};
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status;
 }
 
 expected_placement placement_in(int area_x, int area_y, int area_width, int area_height) {

@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-// The program's path on PATH, or empty.
-std::filesystem::path find_on_path(const std::string& name);
-
 bool xvfb_installed();
 
 struct xvfb_server {
