@@ -155,7 +155,10 @@ private:
 };
 
 // The watching thread, which counts an event descriptor up to tell of a
-// change; stopped and joined when the object goes.
+// change; stopped and joined when the object goes. A thread of its own sleeps
+// on the counter, which shapegen wakes, so that its changes are drawn at
+// once; poll() cannot wait on the counter, and looks at it from the main loop
+// between keys would draw them up to a frame late.
 class watching_thread {
 public:
     watching_thread(const screen_mapping& screen, int event) {
