@@ -1,6 +1,8 @@
 // The terminal view, shapegen-screen show --terminal, in a pane of a private
-// tmux server: what the pane shows, cell by cell with its colours, against
-// the pixels of the screen file.
+// tmux server: what the pane shows, cell by cell with its colours, as the
+// view's picture of the screen file (tools/terminal_picture.h, tested on its
+// own) should be drawn; the pane's changes of size; the keys and signals that
+// end the view, and the terminal as it was after it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "platform/host/screen_file.h"
 #include "support/process.h"
 #include "support/screen_helpers.h"
+#include "tools/terminal_picture.h"
 
 namespace {
 
@@ -55,26 +58,6 @@ colour palette_256_colour(int index) {
     const int levels[6] = {0, 95, 135, 175, 215, 255};
     const int place = index - 16;
     return {levels[place / 36], levels[place / 6 % 6], levels[place % 6]};
-}
-
-// The fixed colour of the 256-colour palette nearest to a 24-bit one (the
-// lowest index of the nearest), looked for among all 240.
-colour nearest_palette_256_colour(const colour& wanted) {
-    colour best = not_fixed;
-    int best_distance = -1;
-    for (int index = 16; index < 256; ++index) {
-        const colour candidate = palette_256_colour(index);
-        int distance = 0;
-        for (std::size_t channel = 0; channel < 3; ++channel) {
-            distance +=
-                (candidate[channel] - wanted[channel]) * (candidate[channel] - wanted[channel]);
-        }
-        if (best_distance < 0 || distance < best_distance) {
-            best = candidate;
-            best_distance = distance;
-        }
-    }
-    return best;
 }
 
 void apply_graphic_rendition(const std::string& parameters, std::optional<colour>& foreground,
@@ -220,119 +203,84 @@ std::string text_of(const std::vector<pane_cell>& row) {
 }
 
 std::string described(const colour& c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) +
-           ")";
+    std::string text = "(";
+    text += std::to_string(c[0]);
+    text += ", ";
+    text += std::to_string(c[1]);
+    text += ", ";
+    text += std::to_string(c[2]);
+    text += ')';
+    return text;
 }
 
 // ---- what it should show ---------------------------------------------------------
 
-// A 4:3 picture, as large as fits above the status line on the last row
-// (half cells are square in a terminal whose cells are twice as tall as
-// wide), and centred there.
-std::string geometry_problem(const shown_picture& picture, int columns, int rows) {
-    const int picture_rows = rows - 1;
-    const int width = picture.width;
-    const int height = picture.height_halves;
-    std::string problem;
-    if (width > columns || (height + 1) / 2 > picture_rows) problem += " does not fit;";
-    if (std::abs(4 * height - 3 * width) > 2) problem += " is not 4:3;";
-    if (width != columns && height < 2 * picture_rows - 1) problem += " could be larger;";
-    if (std::abs(picture.left - (columns - picture.left - width)) > 1) {
-        problem += " is not centred across;";
+// A colour of the view's picture as the pane holds it: in a terminal of 256
+// colours, the palette's nearest.
+colour as_written(const rgb_colour& wanted, terminal_colours colours) {
+    if (colours == terminal_colours::palette_256) {
+        return palette_256_colour(nearest_palette_256_index(wanted.red, wanted.green, wanted.blue));
     }
-    if (std::abs(picture.top - (picture_rows - picture.top - (height + 1) / 2)) > 1) {
-        problem += " is not centred down;";
-    }
-    if (problem.empty()) return "";
-    return "the picture " + std::to_string(width) + " x " + std::to_string(height) +
-           " half cells at (" + std::to_string(picture.left) + ", " + std::to_string(picture.top) +
-           ") in " + std::to_string(columns) + " x " + std::to_string(rows) + ":" + problem;
+    return {wanted.red, wanted.green, wanted.blue};
 }
 
-// The colour of a palette index in a screen image, as the 24-bit colour of
-// its 0..63 channels.
-colour palette_colour(const std::string& image, int index) {
-    colour c{};
-    for (int channel = 0; channel < 3; ++channel) {
-        const auto value = static_cast<std::uint8_t>(
-            image[palette_offset + static_cast<std::size_t>(3 * index + channel)]);
-        c[static_cast<std::size_t>(channel)] = expand_channel_to_8_bits(value & 63);
+// What is wrong with the picture in the pane as the view's picture of the
+// image at that size: its place and size, and each half cell's colour. At
+// least least_coloured of them are not black.
+std::string picture_problem(const shown_picture& picture, const std::string& image, int columns,
+                            int rows, int least_coloured, terminal_colours colours) {
+    const picture_geometry fit = fit_picture(columns, rows, usual_cell_height_per_width);
+    if (picture.left != fit.left_column || picture.top != fit.top_row ||
+        picture.width != fit.width_cells || picture.height_halves != fit.height_halves) {
+        const auto placed = [](int width, int height_halves, int left, int top) {
+            std::string text = std::to_string(width);
+            text += " x ";
+            text += std::to_string(height_halves);
+            text += " half cells at (";
+            text += std::to_string(left);
+            text += ", ";
+            text += std::to_string(top);
+            text += ")";
+            return text;
+        };
+        std::string problem = "the picture ";
+        problem += placed(picture.width, picture.height_halves, picture.left, picture.top);
+        problem += ", not ";
+        problem += placed(fit.width_cells, fit.height_halves, fit.left_column, fit.top_row);
+        problem += ", in ";
+        problem += std::to_string(columns);
+        problem += " x ";
+        problem += std::to_string(rows);
+        return problem;
     }
-    return c;
-}
-
-// How the picture agrees with the screen image. Each half cell covers part
-// of the screen; it must show the colour of the pixels it touches when they
-// all have one, be black when they are all 0, and show the colour when one
-// palette index is all the others it touches and a pixel of that index lies
-// wholly inside it (the thin lines of a figure stay). Otherwise it may show
-// any of the colours it touches.
-struct picture_comparison {
-    int definite = 0;  // half cells with one right colour
-    int coloured = 0;  // of those, not black
+    const std::vector<rgb_colour> expected =
+        picture_of(reinterpret_cast<const std::uint8_t*>(image.data()), fit);
     int wrong = 0;
+    int coloured = 0;
     std::string first_wrong;
-};
-
-// In a terminal of 256 colours each colour becomes the palette's nearest.
-enum class colours_written { truecolor, palette_256 };
-
-picture_comparison compare(const shown_picture& picture, const std::string& image,
-                           colours_written colours) {
-    picture_comparison result;
-    const bool graphics = get_u32(image, mode_offset) == 19;
-    const int width = picture.width;
-    const int height = picture.height_halves;
-    for (int h = 0; h < height; ++h) {
-        const int touched_top = h * 200 / height;
-        const int touched_bottom = ((h + 1) * 200 + height - 1) / height;  // one past
-        const int inner_top = (h * 200 + height - 1) / height;
-        const int inner_bottom = (h + 1) * 200 / height;
-        for (int c = 0; c < width; ++c) {
-            const int touched_left = c * 320 / width;
-            const int touched_right = ((c + 1) * 320 + width - 1) / width;
-            const int inner_left = (c * 320 + width - 1) / width;
-            const int inner_right = (c + 1) * 320 / width;
-            std::set<int> touched;
-            std::set<int> others;  // the indexes but 0
-            bool inner_coloured = false;
-            for (int y = touched_top; y < touched_bottom && graphics; ++y) {
-                for (int x = touched_left; x < touched_right; ++x) {
-                    const int index = static_cast<std::uint8_t>(
-                        image[pixels_offset + static_cast<std::size_t>(y * 320 + x)]);
-                    touched.insert(index);
-                    if (index == 0) continue;
-                    others.insert(index);
-                    inner_coloured = inner_coloured || (y >= inner_top && y < inner_bottom &&
-                                                        x >= inner_left && x < inner_right);
-                }
-            }
-            const colour shown = picture.halves[static_cast<std::size_t>(h * width + c)];
-            std::vector<colour> allowed;
-            if (!graphics || others.empty()) {
-                allowed = {graphics ? palette_colour(image, 0) : black};
-            } else if (touched.size() == 1 || (others.size() == 1 && inner_coloured)) {
-                allowed = {palette_colour(image, *others.begin())};
-            } else {
-                for (const int index : touched) allowed.push_back(palette_colour(image, index));
-            }
-            if (colours == colours_written::palette_256) {
-                for (colour& each : allowed) each = nearest_palette_256_colour(each);
-            }
-            if (allowed.size() == 1) {
-                ++result.definite;
-                if (allowed[0] != black) ++result.coloured;
-            }
-            if (std::find(allowed.begin(), allowed.end(), shown) == allowed.end()) {
-                if (result.wrong++ == 0) {
-                    result.first_wrong = "half cell " + std::to_string(c) + ", " +
-                                         std::to_string(h) + " shows " + described(shown) +
-                                         ", not " + described(allowed[0]);
-                }
-            }
+    for (std::size_t place = 0; place < expected.size(); ++place) {
+        const colour wanted = as_written(expected[place], colours);
+        const colour& shown = picture.halves[place];
+        coloured += shown != black ? 1 : 0;
+        if (shown != wanted && wrong++ == 0) {
+            const auto width = static_cast<std::size_t>(picture.width);
+            first_wrong = "half cell ";
+            first_wrong += std::to_string(place % width);
+            first_wrong += ", ";
+            first_wrong += std::to_string(place / width);
+            first_wrong += " shows ";
+            first_wrong += described(shown);
+            first_wrong += ", not ";
+            first_wrong += described(wanted);
         }
     }
-    return result;
+    if (wrong > 0) {
+        return std::to_string(wrong) + " half cells wrong, first " + first_wrong;
+    }
+    if (coloured < least_coloured) {
+        return "only " + std::to_string(coloured) + " coloured half cells";
+    }
+    return "";
 }
 
 // ---- the pane ----------------------------------------------------------------
@@ -404,18 +352,13 @@ std::string wait_until_right(const std::function<std::string()>& check) {
 // its geometry, its colours and its status line.
 std::string view_problem(const tmux_pane& pane, const std::string& image, int columns, int rows,
                          int least_coloured = 0,
-                         colours_written colours = colours_written::truecolor) {
+                         terminal_colours colours = terminal_colours::truecolor) {
     const pane_rows cells = pane.cells();
     const shown_picture picture = picture_in(cells);
     if (!picture.problem.empty()) return picture.problem;
-    if (auto problem = geometry_problem(picture, columns, rows); !problem.empty()) return problem;
-    const picture_comparison comparison = compare(picture, image, colours);
-    if (comparison.wrong > 0) {
-        return std::to_string(comparison.wrong) + " half cells wrong, first " +
-               comparison.first_wrong;
-    }
-    if (comparison.coloured < least_coloured) {
-        return "only " + std::to_string(comparison.coloured) + " coloured half cells checked";
+    if (auto problem = picture_problem(picture, image, columns, rows, least_coloured, colours);
+        !problem.empty()) {
+        return problem;
     }
     const std::string status =
         std::string("SHAPEGEN screen: screen (").substr(0, static_cast<std::size_t>(columns));
@@ -503,7 +446,6 @@ std::string blocks_image() {
 
 TEST(TerminalView, ShowsWhatTheFileHolds) {
     SKIP_WITHOUT_TMUX();
-    std::string text_screen = screen_image(3, pattern_pixels(), 4);
     struct content_case {
         const char* name;
         std::optional<std::string> file;  // nothing: no file
@@ -513,7 +455,6 @@ TEST(TerminalView, ShowsWhatTheFileHolds) {
     const content_case cases[] = {
         {"blocks of colour, one from the file's own palette", blocks_image(), blocks_image(), 400},
         {"a figure", image_with_figure("10:31:07"), image_with_figure("10:31:07"), 40},
-        {"a text screen with pixels: black", text_screen, text_screen, 0},
         {"no file: made in text mode, black", std::nullopt, screen_image(3), 0},
     };
     for (const auto& c : cases) {
@@ -545,35 +486,31 @@ TEST(TerminalView, UsesThe256ColourPaletteUnlessTheTerminalHas24BitColour) {
         const char* name;
         std::string environment;  // env's arguments
         std::string options;
-        colours_written colours;
+        terminal_colours colours;
     };
     const colours_case cases[] = {
         {"TERM=screen-256color, COLORTERM unset", "-u COLORTERM TERM=screen-256color", "",
-         colours_written::palette_256},
-        {"COLORTERM=256color", "COLORTERM=256color", "", colours_written::palette_256},
-        {"COLORTERM=24bit", "COLORTERM=24bit", "", colours_written::truecolor},
+         terminal_colours::palette_256},
+        {"COLORTERM=256color", "COLORTERM=256color", "", terminal_colours::palette_256},
+        {"COLORTERM=24bit", "COLORTERM=24bit", "", terminal_colours::truecolor},
         {"--colors 256 where COLORTERM=truecolor", "COLORTERM=truecolor", "--colors 256",
-         colours_written::palette_256},
+         terminal_colours::palette_256},
         {"--colors truecolor, COLORTERM unset", "-u COLORTERM TERM=screen-256color",
-         "--colors=truecolor", colours_written::truecolor},
+         "--colors=truecolor", terminal_colours::truecolor},
     };
-    const std::string figure = image_with_figure("10:31:07");
     const std::string blocks = blocks_image();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string* image : {&figure, &blocks}) {
-            temp_dir directory;
-            write_file(directory / "screen", *image);
-            const tmux_pane pane(directory, 80, 24,
-                                 view_script(directory, c.environment, c.options));
-            if (!pane.started()) {
-                ADD_FAILURE() << "tmux did not start the view";
-                continue;
-            }
-            EXPECT_EQ(
-                wait_until_right([&] { return view_problem(pane, *image, 80, 24, 40, c.colours); }),
-                "");
+        temp_dir directory;
+        write_file(directory / "screen", blocks);
+        const tmux_pane pane(directory, 80, 24, view_script(directory, c.environment, c.options));
+        if (!pane.started()) {
+            ADD_FAILURE() << "tmux did not start the view";
+            continue;
         }
+        EXPECT_EQ(
+            wait_until_right([&] { return view_problem(pane, blocks, 80, 24, 400, c.colours); }),
+            "");
     }
 }
 
