@@ -92,12 +92,13 @@ bool token_sid(TOKEN_INFORMATION_CLASS part, std::string& sid_copy) {
     return true;
 }
 
-// A record's link (a symbolic link or a junction) is followed only when it
-// belongs to the user running the step, or to the owner the user's files get,
-// or to the owner of the folder that holds it, as on POSIX: a link that
-// someone else planted never leads a run to another file. The link is held
-// open by the caller, without sharing its deletion, so it can be neither
-// renamed nor replaced between this check and the open through it.
+// A record's symbolic link (or any other link Windows follows by name) is
+// followed only when it belongs to the user running the step, or to the owner
+// the user's files get, or to the owner of the folder that holds it, as on
+// POSIX: a link that someone else planted never leads a run to another file.
+// The link is held open by the caller, without sharing its deletion, so it
+// can be neither renamed nor replaced between this check and the open
+// through it.
 bool link_may_be_followed(const std::wstring& name) {
     const HANDLE link = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
