@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/posix/console.h"
+#include "platform/host/key_prompt.h"
 #include "platform/host/posix/file_io.h"
 
 void write_console(const char* text) {

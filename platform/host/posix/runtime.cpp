@@ -11,7 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/host/posix/console.h"
+#include "platform/host/key_prompt.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
 #include "platform/host/posix/video_end.h"

@@ -1,0 +1,339 @@
+#include "platform/files.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <string>
+
+#include "platform/host/windows/file_errors.h"
+#include "platform/runtime.h"
+
+// The exchange files on Windows' own file API, as the POSIX host keeps them:
+// one handle at a time, shared for reading and writing with other programs,
+// every transfer at byte 0 under a lock that never waits. Windows' error codes
+// are sorted into the failure table's messages by file_errors.cpp.
+
+namespace {
+
+// The single file slot, owned by this file.
+struct file_slot_state {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+file_slot_state slot;
+
+constexpr DWORD shared_with_others = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The whole file, as far as a lock reaches.
+constexpr DWORD whole_file_low = MAXDWORD;
+constexpr DWORD whole_file_high = MAXDWORD;
+
+std::wstring wide_name(const char* name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+// The folder that holds the named file: the part before the last separator,
+// or the current directory.
+std::wstring folder_of(const std::wstring& name) {
+    const std::size_t separator = name.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return L".";
+    }
+    return separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
+}
+
+// The owner of the object behind handle, or false when it cannot be read.
+// owner_copy receives a copy of the SID.
+bool owner_of(HANDLE handle, std::string& owner_copy) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool valid = owner != nullptr && IsValidSid(owner) != 0;
+    if (valid) {
+        owner_copy.assign(static_cast<const char*>(owner), GetLengthSid(owner));
+    }
+    LocalFree(descriptor);
+    return valid;
+}
+
+// The SID in one part of the process's token: the user, or the default owner
+// that the user's new files get (an administrator's are owned by the
+// Administrators group).
+bool token_sid(TOKEN_INFORMATION_CLASS part, std::string& sid_copy) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return false;
+    }
+    DWORD needed = 0;
+    GetTokenInformation(token, part, nullptr, 0, &needed);
+    std::string buffer(needed, '\0');
+    const bool read =
+        needed > 0 && GetTokenInformation(token, part, buffer.data(), needed, &needed) != 0;
+    CloseHandle(token);
+    if (!read) {
+        return false;
+    }
+    const PSID sid = part == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    if (sid == nullptr || IsValidSid(sid) == 0) {
+        return false;
+    }
+    sid_copy.assign(static_cast<const char*>(sid), GetLengthSid(sid));
+    return true;
+}
+
+// A record's symbolic link (or any other link Windows follows by name) is
+// followed only when it belongs to the user running the step, or to the owner
+// the user's files get, or to the owner of the folder that holds it, as on
+// POSIX: a link that someone else planted never leads a run to another file.
+// The link is held open by the caller, without sharing its deletion, so it
+// can be neither renamed nor replaced between this check and the open
+// through it.
+bool link_may_be_followed(const std::wstring& name) {
+    const HANDLE link = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+    if (link == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::string link_owner;
+    const bool have_link_owner = owner_of(link, link_owner);
+    CloseHandle(link);
+    if (!have_link_owner) {
+        return false;
+    }
+    std::string sid;
+    if ((token_sid(TokenUser, sid) && sid == link_owner) ||
+        (token_sid(TokenOwner, sid) && sid == link_owner)) {
+        return true;
+    }
+    const HANDLE folder = CreateFileW(folder_of(name).c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::string folder_owner;
+    const bool have_folder_owner = owner_of(folder, folder_owner);
+    CloseHandle(folder);
+    return have_folder_owner && folder_owner == link_owner;
+}
+
+// Opens name with access, opening it as it is or creating it (disposition
+// OPEN_EXISTING or OPEN_ALWAYS; neither truncates). A name that is a link is
+// first opened as the link itself and checked; one that may not be followed
+// is refused with ERROR_ACCESS_DENIED. Another kind of reparse point (a file
+// that a filter driver serves) is opened through the driver. Returns the
+// handle, or INVALID_HANDLE_VALUE with the error in error.
+HANDLE open_record(const std::wstring& name, DWORD access, DWORD disposition, DWORD& error) {
+    const HANDLE own = CreateFileW(name.c_str(), access, shared_with_others, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (own == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return own;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(own, FileAttributeTagInfo, &tag, sizeof tag) == 0 ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return own;  // the file itself
+    }
+    if (IsReparseTagNameSurrogate(tag.ReparseTag) && !link_may_be_followed(name)) {
+        CloseHandle(own);
+        error = ERROR_ACCESS_DENIED;
+        return INVALID_HANDLE_VALUE;
+    }
+    // own stays open meanwhile: it keeps the checked link in its place.
+    const HANDLE followed = CreateFileW(name.c_str(), access, shared_with_others, nullptr,
+                                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    CloseHandle(own);
+    return followed;
+}
+
+// Read and write, else write only, else read only. Returns the handle, or
+// INVALID_HANDLE_VALUE with the last refusal (or the first error that is not
+// a refusal of the access mode) in error.
+HANDLE open_with_fallbacks(const std::wstring& name, DWORD& error) {
+    constexpr DWORD access_modes[] = {GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ};
+    for (const DWORD access : access_modes) {
+        const HANDLE handle = open_record(name, access, OPEN_EXISTING, error);
+        if (handle != INVALID_HANDLE_VALUE || !is_access_refusal(error)) {
+            return handle;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// A flush that a device or a pipe does not take leaves the file as durable as
+// it gets.
+bool flush_to_disk(HANDLE handle, DWORD& error) {
+    if (FlushFileBuffers(handle) != 0) {
+        return true;
+    }
+    error = GetLastError();
+    return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED;
+}
+
+// Creates the missing file empty, its entry on the disk, or ends the run.
+void create_empty(const std::wstring& name, code_address where) {
+    DWORD error = ERROR_SUCCESS;
+    const HANDLE created = open_record(name, GENERIC_WRITE, OPEN_ALWAYS, error);
+    if (created == INVALID_HANDLE_VALUE) {
+        fail_run(file_failure_message(file_step::create, error), where);
+    }
+    const bool flushed = flush_to_disk(created, error);
+    CloseHandle(created);
+    if (!flushed) {
+        fail_run(file_failure_message(file_step::create, error), where);
+    }
+}
+
+[[noreturn]] void fail_transfer(file_step step, DWORD error, code_address where) {
+    if (step == file_step::write && is_disk_full(error)) {
+        close_all_files();  // "Disk full" is reported with the file closed
+    }
+    fail_run(file_failure_message(step, error), where);
+}
+
+OVERLAPPED at_byte(std::size_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    return position;
+}
+
+void lock_for_transfer(file_step step, code_address where) {
+    OVERLAPPED start = at_byte(0);
+    const DWORD kind = step == file_step::write ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if (LockFileEx(slot.handle, kind | LOCKFILE_FAIL_IMMEDIATELY, 0, whole_file_low,
+                   whole_file_high, &start) == 0) {
+        fail_transfer(step, GetLastError(), where);
+    }
+}
+
+void unlock_after_transfer() {
+    OVERLAPPED start = at_byte(0);
+    UnlockFileEx(slot.handle, 0, whole_file_low, whole_file_high, &start);
+}
+
+// A transfer stores all of its bytes or none: the space for the bytes that
+// the file does not hold yet is allocated before the first byte, without
+// changing the file's length, and a refusal is "Disk full" with the file as
+// it was. A file system that cannot allocate ahead (or a file that is not on
+// a disk) is written as it is.
+void reserve_for_transfer(std::size_t size, code_address where) {
+    LARGE_INTEGER length{};
+    if (GetFileType(slot.handle) != FILE_TYPE_DISK || GetFileSizeEx(slot.handle, &length) == 0 ||
+        length.QuadPart >= static_cast<LONGLONG>(size)) {
+        return;
+    }
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(slot.handle, FileAllocationInfo, &allocation,
+                                   sizeof allocation) == 0) {
+        const DWORD error = GetLastError();
+        if (is_disk_full(error)) {
+            fail_transfer(file_step::write, error, where);
+        }
+    }
+}
+
+}  // namespace
+
+void open_exchange_file(const char* name, code_address where) {
+    close_all_files();
+    const std::wstring wide = wide_name(name);
+    DWORD error = ERROR_SUCCESS;
+    HANDLE handle = open_with_fallbacks(wide, error);
+    if (handle == INVALID_HANDLE_VALUE && is_missing_file(error)) {
+        // Missing: create it empty, close it, and open it again.
+        create_empty(wide, where);
+        handle = open_with_fallbacks(wide, error);
+        if (handle == INVALID_HANDLE_VALUE && is_missing_file(error)) {
+            fail_run(file_failure_message(file_step::create, error), where);
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_run(file_failure_message(file_step::open, error), where);
+    }
+    slot.handle = handle;
+}
+
+void read_exchange_file(std::uint8_t* record, std::size_t size, code_address where) {
+    lock_for_transfer(file_step::read, where);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED position = at_byte(done);
+        DWORD got = 0;
+        if (ReadFile(slot.handle, record + done, static_cast<DWORD>(size - done), &got,
+                     &position) == 0) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            fail_transfer(file_step::read, error, where);
+        }
+        if (got == 0) {
+            break;  // end of file: the rest reads as zero
+        }
+        done += got;
+    }
+    for (std::size_t i = done; i < size; ++i) {
+        record[i] = 0;
+    }
+    unlock_after_transfer();
+}
+
+void write_exchange_file(const std::uint8_t* record, std::size_t size, code_address where) {
+    lock_for_transfer(file_step::write, where);
+    reserve_for_transfer(size, where);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED position = at_byte(done);
+        DWORD stored = 0;
+        if (WriteFile(slot.handle, record + done, static_cast<DWORD>(size - done), &stored,
+                      &position) == 0) {
+            fail_transfer(file_step::write, GetLastError(), where);
+        }
+        if (stored == 0) {
+            fail_transfer(file_step::write, ERROR_DISK_FULL, where);
+        }
+        done += stored;
+    }
+    // The stored bytes reach the disk before the transfer ends.
+    DWORD error = ERROR_SUCCESS;
+    if (!flush_to_disk(slot.handle, error)) {
+        fail_transfer(file_step::write, error, where);
+    }
+    unlock_after_transfer();
+}
+
+void close_exchange_file(code_address where) {
+    if (slot.handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const HANDLE handle = slot.handle;
+    slot.handle = INVALID_HANDLE_VALUE;
+    if (CloseHandle(handle) == 0) {
+        fail_run(file_failure_message(file_step::close, GetLastError()), where);
+    }
+}
+
+void close_all_files() {
+    if (slot.handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(slot.handle);
+        slot.handle = INVALID_HANDLE_VALUE;
+    }
+}
