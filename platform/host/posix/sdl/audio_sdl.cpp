@@ -2,7 +2,7 @@
 
 #include "platform/host/posix/sdl/sdl_library.h"
 
-#include <dlfcn.h>
+#include <alsa/asoundlib.h>
 
 #include <cstring>
 
@@ -34,16 +34,16 @@ void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 // driver. Standard error stays quiet: the library is loaded here first, so
 // that SDL's own dlopen of it finds this copy, and its error handler says
 // nothing. Without alsa-lib there is nothing to quieten.
+#define SHAPEGEN_ALSA_SYMBOLS(SYMBOL) SYMBOL(snd_, lib_error_set_handler)
+
+struct alsa_library {
+    static constexpr library_file file{"libasound.so.2", RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_ALSA_SYMBOLS)
+};
+
 void quieten_alsa() {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (alsa == nullptr) {
-        return;
-    }
-    using error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    const auto set_handler =
-        reinterpret_cast<int (*)(error_handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set_handler != nullptr) {
-        set_handler(say_nothing);
+    if (alsa_library alsa; load_library(alsa)) {
+        alsa.lib_error_set_handler(say_nothing);
     }
 }
 
