@@ -5,14 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
-#include <cstring>
-
 namespace {
-
-bool video_driver_is(const char* name) {
-    const char* driver = sdl.GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, name) == 0;
-}
 
 SDL_Rect bounds_of_display(int display) {
     SDL_Rect bounds{0, 0, 0, 0};

@@ -273,7 +273,7 @@ struct sdl_displays {
 };
 
 sdl_displays displays_of_sdl() {
-    const bool wayland_driver = std::strcmp(sdl.GetCurrentVideoDriver(), "wayland") == 0;
+    const bool wayland_driver = video_driver_is("wayland");
     const int count = std::max(sdl.GetNumVideoDisplays(), 0);
     sdl_displays displays;
     displays.names.resize(static_cast<std::size_t>(count));

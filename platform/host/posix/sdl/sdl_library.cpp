@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 sdl_library sdl;
@@ -63,4 +64,9 @@ int start_video_for_one_frame() {
         }
     }
     return started;
+}
+
+bool video_driver_is(const char* name) {
+    const char* driver = sdl.GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, name) == 0;
 }

@@ -115,3 +115,7 @@ void quieten_wayland();
 //   reads and parses that locale's whole table of compose sequences.
 // As SDL_InitSubSystem(SDL_INIT_VIDEO): 0 when started.
 int start_video_for_one_frame();
+
+// Whether SDL's video runs on the named driver ("x11", "wayland"); false
+// while it runs on none.
+bool video_driver_is(const char* name);
