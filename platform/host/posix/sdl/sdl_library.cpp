@@ -31,8 +31,7 @@ void quieten_wayland() {
     if (runtime_directory != nullptr && runtime_directory[0] == '/') {
         return;
     }
-    wayland_log_library wayland;
-    if (load_library(wayland)) {
+    if (wayland_log_library wayland; load_library(wayland)) {
         wayland.log_set_handler_client([](const char*, std::va_list) {});
     }
 }
