@@ -1,6 +1,5 @@
 #include "platform/host/posix/audio_pulse.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -14,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/host/posix/loader/loaded_library.h"
 
 namespace {
 
@@ -55,28 +56,33 @@ constexpr std::size_t bytes_of(int samples) {
     return static_cast<std::size_t>(samples) * sizeof(std::int16_t);
 }
 
+// libpulse, loaded the first time a tune is to play through a sound server.
+#define SHAPEGEN_PULSE_SYMBOLS(SYMBOL)         \
+    SYMBOL(pa_, threaded_mainloop_new)         \
+    SYMBOL(pa_, threaded_mainloop_start)       \
+    SYMBOL(pa_, threaded_mainloop_lock)        \
+    SYMBOL(pa_, threaded_mainloop_unlock)      \
+    SYMBOL(pa_, threaded_mainloop_get_api)     \
+    SYMBOL(pa_, context_new)                   \
+    SYMBOL(pa_, context_set_state_callback)    \
+    SYMBOL(pa_, context_connect)               \
+    SYMBOL(pa_, context_get_state)             \
+    SYMBOL(pa_, stream_new)                    \
+    SYMBOL(pa_, stream_set_state_callback)     \
+    SYMBOL(pa_, stream_set_write_callback)     \
+    SYMBOL(pa_, stream_connect_playback)       \
+    SYMBOL(pa_, stream_get_state)              \
+    SYMBOL(pa_, stream_writable_size)          \
+    SYMBOL(pa_, stream_write)                  \
+    SYMBOL(pa_, stream_get_latency)            \
+    SYMBOL(pa_, stream_flush)                  \
+    SYMBOL(pa_, stream_get_device_name)        \
+    SYMBOL(pa_, context_get_sink_info_by_name) \
+    SYMBOL(pa_, operation_unref)
+
 struct pulse_library {
-    decltype(&::pa_threaded_mainloop_new) mainloop_new = nullptr;
-    decltype(&::pa_threaded_mainloop_start) mainloop_start = nullptr;
-    decltype(&::pa_threaded_mainloop_lock) mainloop_lock = nullptr;
-    decltype(&::pa_threaded_mainloop_unlock) mainloop_unlock = nullptr;
-    decltype(&::pa_threaded_mainloop_get_api) mainloop_get_api = nullptr;
-    decltype(&::pa_context_new) context_new = nullptr;
-    decltype(&::pa_context_set_state_callback) context_set_state_callback = nullptr;
-    decltype(&::pa_context_connect) context_connect = nullptr;
-    decltype(&::pa_context_get_state) context_get_state = nullptr;
-    decltype(&::pa_stream_new) stream_new = nullptr;
-    decltype(&::pa_stream_set_state_callback) stream_set_state_callback = nullptr;
-    decltype(&::pa_stream_set_write_callback) stream_set_write_callback = nullptr;
-    decltype(&::pa_stream_connect_playback) stream_connect_playback = nullptr;
-    decltype(&::pa_stream_get_state) stream_get_state = nullptr;
-    decltype(&::pa_stream_writable_size) stream_writable_size = nullptr;
-    decltype(&::pa_stream_write) stream_write = nullptr;
-    decltype(&::pa_stream_get_latency) stream_get_latency = nullptr;
-    decltype(&::pa_stream_flush) stream_flush = nullptr;
-    decltype(&::pa_stream_get_device_name) stream_get_device_name = nullptr;
-    decltype(&::pa_context_get_sink_info_by_name) context_get_sink_info_by_name = nullptr;
-    decltype(&::pa_operation_unref) operation_unref = nullptr;
+    static constexpr library_file file{"libpulse.so.0", RTLD_LAZY | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_PULSE_SYMBOLS)
 };
 
 pulse_library pulse;
@@ -114,54 +120,8 @@ struct pulse_stream {
 
 pulse_stream the_stream;
 
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 bool load_pulse() {
-    static const bool loaded = [] {
-        void* library = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
-        if (library == nullptr) {
-            return false;
-        }
-        bool complete = resolve(library, "pa_threaded_mainloop_new", pulse.mainloop_new);
-        complete = resolve(library, "pa_threaded_mainloop_start", pulse.mainloop_start) && complete;
-        complete = resolve(library, "pa_threaded_mainloop_lock", pulse.mainloop_lock) && complete;
-        complete =
-            resolve(library, "pa_threaded_mainloop_unlock", pulse.mainloop_unlock) && complete;
-        complete =
-            resolve(library, "pa_threaded_mainloop_get_api", pulse.mainloop_get_api) && complete;
-        complete = resolve(library, "pa_context_new", pulse.context_new) && complete;
-        complete =
-            resolve(library, "pa_context_set_state_callback", pulse.context_set_state_callback) &&
-            complete;
-        complete = resolve(library, "pa_context_connect", pulse.context_connect) && complete;
-        complete = resolve(library, "pa_context_get_state", pulse.context_get_state) && complete;
-        complete = resolve(library, "pa_stream_new", pulse.stream_new) && complete;
-        complete =
-            resolve(library, "pa_stream_set_state_callback", pulse.stream_set_state_callback) &&
-            complete;
-        complete =
-            resolve(library, "pa_stream_set_write_callback", pulse.stream_set_write_callback) &&
-            complete;
-        complete = resolve(library, "pa_stream_connect_playback", pulse.stream_connect_playback) &&
-                   complete;
-        complete = resolve(library, "pa_stream_get_state", pulse.stream_get_state) && complete;
-        complete =
-            resolve(library, "pa_stream_writable_size", pulse.stream_writable_size) && complete;
-        complete = resolve(library, "pa_stream_write", pulse.stream_write) && complete;
-        complete = resolve(library, "pa_stream_get_latency", pulse.stream_get_latency) && complete;
-        complete = resolve(library, "pa_stream_flush", pulse.stream_flush) && complete;
-        complete =
-            resolve(library, "pa_stream_get_device_name", pulse.stream_get_device_name) && complete;
-        complete = resolve(library, "pa_context_get_sink_info_by_name",
-                           pulse.context_get_sink_info_by_name) &&
-                   complete;
-        complete = resolve(library, "pa_operation_unref", pulse.operation_unref) && complete;
-        return complete;
-    }();
+    static const bool loaded = load_library(pulse);
     return loaded;
 }
 
@@ -288,14 +248,14 @@ device_opening query_sink(std::chrono::steady_clock::time_point deadline) {
     the_stream.sink_query_state = connection_state::connecting;
     the_stream.sink_works_ahead = false;
     the_stream.lead_in_samples = max_lead_in_samples;
-    pulse.mainloop_lock(the_stream.mainloop);
+    pulse.threaded_mainloop_lock(the_stream.mainloop);
     const char* sink_name = pulse.stream_get_device_name(the_stream.stream);
     pa_operation* query = sink_name == nullptr
                               ? nullptr
                               : pulse.context_get_sink_info_by_name(the_stream.context, sink_name,
                                                                     on_sink_info, nullptr);
     unref(query);
-    pulse.mainloop_unlock(the_stream.mainloop);
+    pulse.threaded_mainloop_unlock(the_stream.mainloop);
     if (query == nullptr) {
         return device_opening::opened;  // a sink it cannot name: taken as heard
     }
@@ -322,18 +282,19 @@ device_opening open_stream() {
         return device_opening::absent;  // a server that failed once is not tried again
     }
     const auto deadline = std::chrono::steady_clock::now() + open_timeout;
-    the_stream.mainloop = pulse.mainloop_new();
+    the_stream.mainloop = pulse.threaded_mainloop_new();
     if (the_stream.mainloop == nullptr) {
         return device_opening::absent;
     }
-    the_stream.context = pulse.context_new(pulse.mainloop_get_api(the_stream.mainloop), "SHAPEGEN");
+    the_stream.context =
+        pulse.context_new(pulse.threaded_mainloop_get_api(the_stream.mainloop), "SHAPEGEN");
     if (the_stream.context == nullptr) {
         return device_opening::absent;
     }
     pulse.context_set_state_callback(the_stream.context, on_context_state, nullptr);
     // A step of a few seconds starts no sound server of its own.
     if (pulse.context_connect(the_stream.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pulse.mainloop_start(the_stream.mainloop) < 0) {
+        pulse.threaded_mainloop_start(the_stream.mainloop) < 0) {
         return device_opening::absent;
     }
     const connection_state connected = wait_settled(the_stream.context_state, deadline);
@@ -349,7 +310,7 @@ device_opening open_stream() {
     buffer.prebuf = static_cast<std::uint32_t>(bytes_of(start_samples));
     buffer.minreq = static_cast<std::uint32_t>(bytes_of(write_samples));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    pulse.mainloop_lock(the_stream.mainloop);
+    pulse.threaded_mainloop_lock(the_stream.mainloop);
     the_stream.stream = pulse.stream_new(the_stream.context, "alarm", &format, nullptr);
     bool requested = false;
     if (the_stream.stream != nullptr) {
@@ -360,7 +321,7 @@ device_opening open_stream() {
         requested = pulse.stream_connect_playback(the_stream.stream, nullptr, &buffer, flags,
                                                   nullptr, nullptr) == 0;
     }
-    pulse.mainloop_unlock(the_stream.mainloop);
+    pulse.threaded_mainloop_unlock(the_stream.mainloop);
     if (!requested) {
         return device_opening::absent;
     }
@@ -374,11 +335,11 @@ device_opening open_stream() {
 
 device_opening open_device(const sample_source* source, int* rate_hz) {
     if (the_stream.stream_state == connection_state::ready) {
-        pulse.mainloop_lock(the_stream.mainloop);
+        pulse.threaded_mainloop_lock(the_stream.mainloop);
         the_stream.writing = false;
         unref(pulse.stream_flush(the_stream.stream, nullptr, nullptr));  // the last tune's rest
         the_stream.lead_in_written = false;
-        pulse.mainloop_unlock(the_stream.mainloop);
+        pulse.threaded_mainloop_unlock(the_stream.mainloop);
     }
     the_stream.source = source;
     const device_opening opening = open_stream();
@@ -392,19 +353,19 @@ void start_device() {
     if (the_stream.sink_works_ahead) {
         the_stream.source->keep_time_on_clock();
     }
-    pulse.mainloop_lock(the_stream.mainloop);
+    pulse.threaded_mainloop_lock(the_stream.mainloop);
     the_stream.writing = true;
     fill_stream();
-    pulse.mainloop_unlock(the_stream.mainloop);
+    pulse.threaded_mainloop_unlock(the_stream.mainloop);
 }
 
 // The player already hands the stream only silence. The stream stops taking
 // it; the process's end drops the stream with whatever it still holds,
 // without waiting for the server to play it out.
 void close_device() {
-    pulse.mainloop_lock(the_stream.mainloop);
+    pulse.threaded_mainloop_lock(the_stream.mainloop);
     the_stream.writing = false;
-    pulse.mainloop_unlock(the_stream.mainloop);
+    pulse.threaded_mainloop_unlock(the_stream.mainloop);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "platform/host/posix/sdl/sdl_library.h"
 
-#include <dlfcn.h>
+#include <alsa/asoundlib.h>
 
 #include <cstring>
 
@@ -26,6 +26,14 @@ void take_samples(void*, Uint8* stream, int length_bytes) {
                                     length_bytes / static_cast<int>(sizeof(std::int16_t)));
 }
 
+// alsa-lib's error handler alone.
+#define SHAPEGEN_ALSA_SYMBOLS(SYMBOL) SYMBOL(snd_, lib_error_set_handler)
+
+struct alsa_library {
+    static constexpr library_file file{"libasound.so.2", RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_ALSA_SYMBOLS)
+};
+
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 
 // alsa-lib writes every failed step of its configuration to standard error
@@ -35,15 +43,8 @@ void say_nothing(const char*, int, const char*, int, const char*, ...) {}
 // that SDL's own dlopen of it finds this copy, and its error handler says
 // nothing. Without alsa-lib there is nothing to quieten.
 void quieten_alsa() {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (alsa == nullptr) {
-        return;
-    }
-    using error_handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    const auto set_handler =
-        reinterpret_cast<int (*)(error_handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set_handler != nullptr) {
-        set_handler(say_nothing);
+    if (alsa_library alsa; load_library(alsa)) {
+        alsa.lib_error_set_handler(say_nothing);
     }
 }
 

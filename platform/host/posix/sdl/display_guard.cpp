@@ -4,7 +4,6 @@
 
 #include <SDL_syswm.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -176,10 +175,22 @@ void exit_after_broken_connection(Display*, void*) {
     // more of the server.
 }
 
-using io_error_handler = int (*)(Display*);
-using io_error_exit_handler = void (*)(Display*, void*);
+// libX11 where it is loaded already (with SDL, or by SDL's X11 driver once
+// the video starts, after the guard has), looked for again at each use. The
+// two handlers are tables of their own: XSetIOErrorExitHandler is new in
+// libX11 1.7, and the other is set without it.
+#define SHAPEGEN_GUARD_IO_ERROR_SYMBOLS(SYMBOL) SYMBOL(, XSetIOErrorHandler)
+#define SHAPEGEN_GUARD_IO_ERROR_EXIT_SYMBOLS(SYMBOL) SYMBOL(, XSetIOErrorExitHandler)
 
-void* loaded_xlib() { return dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
+struct xlib_io_error_library {
+    static constexpr library_file file{xlib_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_GUARD_IO_ERROR_SYMBOLS)
+};
+
+struct xlib_io_error_exit_library {
+    static constexpr library_file file{xlib_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_GUARD_IO_ERROR_EXIT_SYMBOLS)
+};
 
 }  // namespace
 
@@ -199,12 +210,8 @@ void start_display_guard() {
     } else if (runtime_directory != nullptr && runtime_directory[0] == '/') {
         guard.wayland_socket = std::string(runtime_directory) + "/" + name;
     }
-    if (void* xlib = loaded_xlib(); xlib != nullptr) {
-        auto set_handler = reinterpret_cast<io_error_handler (*)(io_error_handler)>(
-            dlsym(xlib, "XSetIOErrorHandler"));
-        if (set_handler != nullptr) {
-            set_handler(on_broken_x_connection);
-        }
+    if (xlib_io_error_library xlib; load_library(xlib)) {
+        xlib.XSetIOErrorHandler(on_broken_x_connection);
     }
     std::thread(watch).detach();
 }
@@ -213,18 +220,15 @@ void guard_window_connection(SDL_Window* window) {
     guard.window_set_up = true;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    void* xlib = loaded_xlib();
+    // Without XSetIOErrorExitHandler (before libX11 1.7), a broken connection
+    // still ends the set-up as a display without the mode, and ends the
+    // process after it.
+    xlib_io_error_exit_library xlib;
     if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
-        xlib == nullptr) {
+        !load_library(xlib)) {
         return;
     }
-    // libX11 1.7 and later; before, a broken connection still ends the set-up
-    // as a display without the mode, and ends the process after it.
-    auto set_exit_handler = reinterpret_cast<void (*)(Display*, io_error_exit_handler, void*)>(
-        dlsym(xlib, "XSetIOErrorExitHandler"));
-    if (set_exit_handler != nullptr) {
-        set_exit_handler(info.info.x11.display, exit_after_broken_connection, nullptr);
-    }
+    xlib.XSetIOErrorExitHandler(info.info.x11.display, exit_after_broken_connection, nullptr);
 }
 
 bounded_display_wait::bounded_display_wait(int timeout_ms) {

@@ -4,16 +4,8 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
-#include <dlfcn.h>
-
-#include <cstring>
 
 namespace {
-
-bool video_driver_is(const char* name) {
-    const char* driver = sdl.GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, name) == 0;
-}
 
 SDL_Rect bounds_of_display(int display) {
     SDL_Rect bounds{0, 0, 0, 0};
@@ -28,39 +20,30 @@ SDL_Rect display_bounds(SDL_Window* window) {
     return bounds_of_display(sdl.GetWindowDisplayIndex(window));
 }
 
-// Xlib, SDL's own copy, for the window manager's full-screen state.
-struct xlib_functions {
-    decltype(&XInternAtom) intern_atom = nullptr;
-    decltype(&XChangeProperty) change_property = nullptr;
-    decltype(&XSendEvent) send_event = nullptr;
-    decltype(&XDefaultRootWindow) default_root_window = nullptr;
-    decltype(&XFlush) flush = nullptr;
-    decltype(&XGetWindowProperty) get_window_property = nullptr;
-    decltype(&XFree) free = nullptr;
-    decltype(&XGetWindowAttributes) get_window_attributes = nullptr;
+// Xlib, SDL's own copy, for the window manager's full-screen state. Its
+// functions keep their whole names: Xlib.h has macros by some of the
+// shorter ones (DefaultRootWindow).
+#define SHAPEGEN_FULLSCREEN_XLIB_SYMBOLS(SYMBOL) \
+    SYMBOL(, XChangeProperty)                    \
+    SYMBOL(, XDefaultRootWindow)                 \
+    SYMBOL(, XFlush)                             \
+    SYMBOL(, XFree)                              \
+    SYMBOL(, XGetWindowAttributes)               \
+    SYMBOL(, XGetWindowProperty)                 \
+    SYMBOL(, XInternAtom)                        \
+    SYMBOL(, XSendEvent)
+
+struct xlib_library {
+    static constexpr library_file file{xlib_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_FULLSCREEN_XLIB_SYMBOLS)
 };
 
-bool load_xlib(xlib_functions& x) {
-    static void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (library == nullptr) {
-        return false;
-    }
-    x.intern_atom = reinterpret_cast<decltype(x.intern_atom)>(dlsym(library, "XInternAtom"));
-    x.change_property =
-        reinterpret_cast<decltype(x.change_property)>(dlsym(library, "XChangeProperty"));
-    x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(library, "XSendEvent"));
-    x.default_root_window =
-        reinterpret_cast<decltype(x.default_root_window)>(dlsym(library, "XDefaultRootWindow"));
-    x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(library, "XFlush"));
-    x.get_window_property =
-        reinterpret_cast<decltype(x.get_window_property)>(dlsym(library, "XGetWindowProperty"));
-    x.free = reinterpret_cast<decltype(x.free)>(dlsym(library, "XFree"));
-    x.get_window_attributes =
-        reinterpret_cast<decltype(x.get_window_attributes)>(dlsym(library, "XGetWindowAttributes"));
-    return x.intern_atom != nullptr && x.change_property != nullptr && x.send_event != nullptr &&
-           x.default_root_window != nullptr && x.flush != nullptr &&
-           x.get_window_property != nullptr && x.free != nullptr &&
-           x.get_window_attributes != nullptr;
+xlib_library xlib;
+
+// Taken the first time a window on X11 asks: SDL has loaded libX11 by then.
+bool load_xlib() {
+    static const bool loaded = load_library(xlib);
+    return loaded;
 }
 
 struct x11_window {
@@ -68,11 +51,11 @@ struct x11_window {
     Window window = 0;
 };
 
-bool find_x11_window(SDL_Window* window, x11_window& found, xlib_functions& x) {
+bool find_x11_window(SDL_Window* window, x11_window& found) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (sdl.GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
-        !load_xlib(x)) {
+        !load_xlib()) {
         return false;
     }
     found.display = info.info.x11.display;
@@ -83,23 +66,21 @@ bool find_x11_window(SDL_Window* window, x11_window& found, xlib_functions& x) {
 // Whether the window places itself, out of the window manager's hands (an
 // override-redirect window; see open_fullscreen_window).
 bool x11_window_places_itself(SDL_Window* window) {
-    xlib_functions x;
     x11_window found;
     XWindowAttributes attributes{};
-    return find_x11_window(window, found, x) &&
-           x.get_window_attributes(found.display, found.window, &attributes) != 0 &&
+    return find_x11_window(window, found) &&
+           xlib.XGetWindowAttributes(found.display, found.window, &attributes) != 0 &&
            attributes.override_redirect != 0;
 }
 
 // Whether a window manager runs that follows the desktop conventions (it
 // names its check window on the root window) and manages this window.
 bool window_manager_runs(SDL_Window* window) {
-    xlib_functions x;
     x11_window found;
-    if (!find_x11_window(window, found, x) || x11_window_places_itself(window)) {
+    if (!find_x11_window(window, found) || x11_window_places_itself(window)) {
         return false;
     }
-    const Atom check = x.intern_atom(found.display, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom check = xlib.XInternAtom(found.display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) {
         return false;
     }
@@ -108,12 +89,12 @@ bool window_manager_runs(SDL_Window* window) {
     unsigned long items = 0;
     unsigned long left = 0;
     unsigned char* value = nullptr;
-    const bool named =
-        x.get_window_property(found.display, x.default_root_window(found.display), check, 0, 1,
-                              False, XA_WINDOW, &type, &format, &items, &left, &value) == Success &&
-        type == XA_WINDOW && items == 1;
+    const bool named = xlib.XGetWindowProperty(
+                           found.display, xlib.XDefaultRootWindow(found.display), check, 0, 1,
+                           False, XA_WINDOW, &type, &format, &items, &left, &value) == Success &&
+                       type == XA_WINDOW && items == 1;
     if (value != nullptr) {
-        x.free(value);
+        xlib.XFree(value);
     }
     return named;
 }
@@ -121,17 +102,17 @@ bool window_manager_runs(SDL_Window* window) {
 // The window manager's full-screen state: set as a property on a window not
 // mapped yet, asked of the window manager for a mapped one.
 void set_x11_fullscreen_state(SDL_Window* window, bool fullscreen, bool mapped) {
-    xlib_functions x;
     x11_window found;
-    if (!find_x11_window(window, found, x)) {
+    if (!find_x11_window(window, found)) {
         return;
     }
     Display* display = found.display;
-    const Atom state = x.intern_atom(display, "_NET_WM_STATE", False);
-    Atom fullscreen_state = x.intern_atom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom state = xlib.XInternAtom(display, "_NET_WM_STATE", False);
+    Atom fullscreen_state = xlib.XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     if (!mapped) {
-        x.change_property(display, found.window, state, XA_ATOM, 32, PropModeReplace,
-                          reinterpret_cast<unsigned char*>(&fullscreen_state), fullscreen ? 1 : 0);
+        xlib.XChangeProperty(display, found.window, state, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*>(&fullscreen_state),
+                             fullscreen ? 1 : 0);
     } else {
         XEvent request{};
         request.xclient.type = ClientMessage;
@@ -141,10 +122,10 @@ void set_x11_fullscreen_state(SDL_Window* window, bool fullscreen, bool mapped) 
         request.xclient.data.l[0] = fullscreen ? 1 : 0;  // add, remove
         request.xclient.data.l[1] = static_cast<long>(fullscreen_state);
         request.xclient.data.l[3] = 1;  // from an application
-        x.send_event(display, x.default_root_window(display), False,
-                     SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        xlib.XSendEvent(display, xlib.XDefaultRootWindow(display), False,
+                        SubstructureRedirectMask | SubstructureNotifyMask, &request);
     }
-    x.flush(display);
+    xlib.XFlush(display);
 }
 
 }  // namespace

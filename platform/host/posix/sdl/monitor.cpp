@@ -2,7 +2,6 @@
 
 #include "platform/host/posix/sdl/sdl_library.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <wayland-client-core.h>
 #include <wayland-client-protocol.h>
@@ -17,50 +16,30 @@ namespace {
 
 // ---- the compositor's output names ---------------------------------------------
 
-// libwayland-client, taken from the loaded library rather than linked, as
-// SDL itself does.
-#define SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(X) \
-    X(wl_display_cancel_read)                 \
-    X(wl_display_connect)                     \
-    X(wl_display_disconnect)                  \
-    X(wl_display_dispatch_pending)            \
-    X(wl_display_flush)                       \
-    X(wl_display_get_fd)                      \
-    X(wl_display_prepare_read)                \
-    X(wl_display_read_events)                 \
-    X(wl_proxy_add_listener)                  \
-    X(wl_proxy_destroy)                       \
-    X(wl_proxy_get_version)                   \
-    X(wl_proxy_marshal_flags)
-
-#define SHAPEGEN_MONITOR_WAYLAND_INTERFACES(X) \
-    X(wl_callback_interface)                   \
-    X(wl_output_interface)                     \
-    X(wl_registry_interface)
+// libwayland-client, taken from the library rather than linked, as SDL
+// itself does, and loaded here when SDL's driver has not (X11 through
+// XWayland).
+#define SHAPEGEN_MONITOR_WAYLAND_SYMBOLS(SYMBOL) \
+    SYMBOL(wl_, display_cancel_read)             \
+    SYMBOL(wl_, display_connect)                 \
+    SYMBOL(wl_, display_disconnect)              \
+    SYMBOL(wl_, display_dispatch_pending)        \
+    SYMBOL(wl_, display_flush)                   \
+    SYMBOL(wl_, display_get_fd)                  \
+    SYMBOL(wl_, display_prepare_read)            \
+    SYMBOL(wl_, display_read_events)             \
+    SYMBOL(wl_, proxy_add_listener)              \
+    SYMBOL(wl_, proxy_destroy)                   \
+    SYMBOL(wl_, proxy_get_version)               \
+    SYMBOL(wl_, proxy_marshal_flags)             \
+    SYMBOL(wl_, callback_interface)              \
+    SYMBOL(wl_, output_interface)                \
+    SYMBOL(wl_, registry_interface)
 
 struct wayland_library {
-#define SHAPEGEN_WAYLAND_POINTER(name) decltype(&::name) name = nullptr;
-    SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_POINTER)
-#undef SHAPEGEN_WAYLAND_POINTER
-#define SHAPEGEN_WAYLAND_INTERFACE(name) const wl_interface* name = nullptr;
-    SHAPEGEN_MONITOR_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_INTERFACE)
-#undef SHAPEGEN_WAYLAND_INTERFACE
+    static constexpr library_file file{wayland_client_soname, RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_MONITOR_WAYLAND_SYMBOLS)
 };
-
-bool load_wayland_library(wayland_library& wl) {
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        return false;
-    }
-    bool complete = true;
-#define SHAPEGEN_WAYLAND_RESOLVE(name)                                    \
-    wl.name = reinterpret_cast<decltype(wl.name)>(dlsym(library, #name)); \
-    complete = complete && wl.name != nullptr;
-    SHAPEGEN_MONITOR_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_RESOLVE)
-    SHAPEGEN_MONITOR_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_RESOLVE)
-#undef SHAPEGEN_WAYLAND_RESOLVE
-    return complete;
-}
 
 // The xdg-output protocol (unstable v1), which gives each output its name
 // (from version 2) and its place in the desktop's layout.
@@ -107,17 +86,17 @@ struct output_query {
 
 wl_proxy* bind_global(output_query& query, wl_proxy* registry, std::uint32_t name,
                       const wl_interface* interface, std::uint32_t version) {
-    return query.wl.wl_proxy_marshal_flags(registry, WL_REGISTRY_BIND, interface, version, 0, name,
-                                           interface->name, version, nullptr);
+    return query.wl.proxy_marshal_flags(registry, WL_REGISTRY_BIND, interface, version, 0, name,
+                                        interface->name, version, nullptr);
 }
 
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                std::uint32_t version) {
     auto& query = *static_cast<output_query*>(data);
     auto* proxy = reinterpret_cast<wl_proxy*>(registry);
-    if (std::strcmp(interface, query.wl.wl_output_interface->name) == 0) {
+    if (std::strcmp(interface, query.wl.output_interface->name) == 0) {
         query.outputs.push_back(
-            {bind_global(query, proxy, name, query.wl.wl_output_interface, 1), nullptr, "", 0, 0});
+            {bind_global(query, proxy, name, query.wl.output_interface, 1), nullptr, "", 0, 0});
     } else if (query.manager == nullptr &&
                std::strcmp(interface, xdg_output_manager_interface.name) == 0 &&
                version >= xdg_output_name_version) {
@@ -156,13 +135,13 @@ const xdg_output_listener output_listener{on_logical_position, on_logical_size, 
 void on_sync_done(void* data, wl_callback* callback, std::uint32_t) {
     auto& query = *static_cast<output_query*>(data);
     query.synced = true;
-    query.wl.wl_proxy_destroy(reinterpret_cast<wl_proxy*>(callback));
+    query.wl.proxy_destroy(reinterpret_cast<wl_proxy*>(callback));
     query.callback = nullptr;
 }
 const wl_callback_listener sync_listener{on_sync_done};
 
 void add_listener(output_query& query, wl_proxy* proxy, const void* listener, void* data) {
-    query.wl.wl_proxy_add_listener(
+    query.wl.proxy_add_listener(
         proxy, reinterpret_cast<void (**)(void)>(const_cast<void*>(listener)), data);
 }
 
@@ -171,32 +150,32 @@ void add_listener(output_query& query, wl_proxy* proxy, const void* listener, vo
 bool bounded_round_trip(output_query& query, wl_display* display, int timeout_ms) {
     auto& wl = query.wl;
     query.synced = false;
-    wl_proxy* callback = wl.wl_proxy_marshal_flags(
-        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC, wl.wl_callback_interface,
-        wl.wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
+    wl_proxy* callback = wl.proxy_marshal_flags(
+        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC, wl.callback_interface,
+        wl.proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
     if (callback == nullptr) {
         return false;
     }
     query.callback = callback;
     add_listener(query, callback, &sync_listener, &query);
-    const int fd = wl.wl_display_get_fd(display);
+    const int fd = wl.display_get_fd(display);
     while (!query.synced) {
-        while (wl.wl_display_prepare_read(display) != 0) {
-            if (wl.wl_display_dispatch_pending(display) < 0) {
+        while (wl.display_prepare_read(display) != 0) {
+            if (wl.display_dispatch_pending(display) < 0) {
                 return false;
             }
         }
         if (query.synced) {
-            wl.wl_display_cancel_read(display);
+            wl.display_cancel_read(display);
             break;
         }
-        wl.wl_display_flush(display);
+        wl.display_flush(display);
         pollfd wait{fd, POLLIN, 0};
         if (poll(&wait, 1, timeout_ms) <= 0) {
-            wl.wl_display_cancel_read(display);
+            wl.display_cancel_read(display);
             return false;
         }
-        if (wl.wl_display_read_events(display) < 0 || wl.wl_display_dispatch_pending(display) < 0) {
+        if (wl.display_read_events(display) < 0 || wl.display_dispatch_pending(display) < 0) {
             return false;
         }
     }
@@ -223,19 +202,19 @@ std::vector<wayland_output> compositor_outputs() {
         return {};
     }
     output_query query;
-    if (!load_wayland_library(query.wl)) {
+    if (!load_library(query.wl)) {
         return {};
     }
     auto& wl = query.wl;
     xdg_output_types[2] = &xdg_output_interface;
-    xdg_output_types[3] = wl.wl_output_interface;
-    wl_display* display = wl.wl_display_connect(nullptr);
+    xdg_output_types[3] = wl.output_interface;
+    wl_display* display = wl.display_connect(nullptr);
     if (display == nullptr) {
         return {};
     }
-    wl_proxy* registry = wl.wl_proxy_marshal_flags(
-        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_GET_REGISTRY, wl.wl_registry_interface,
-        wl.wl_proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
+    wl_proxy* registry = wl.proxy_marshal_flags(
+        reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_GET_REGISTRY, wl.registry_interface,
+        wl.proxy_get_version(reinterpret_cast<wl_proxy*>(display)), 0, nullptr);
     bool answered = false;
     if (registry != nullptr) {
         add_listener(query, registry, &registry_listener, &query);
@@ -243,7 +222,7 @@ std::vector<wayland_output> compositor_outputs() {
     }
     if (answered && query.manager != nullptr) {
         for (wayland_output& output : query.outputs) {
-            wl_proxy* xdg_output = wl.wl_proxy_marshal_flags(
+            wl_proxy* xdg_output = wl.proxy_marshal_flags(
                 query.manager, xdg_output_manager_get_xdg_output, &xdg_output_interface,
                 query.manager_version, 0, nullptr, output.output);
             output.xdg_output = xdg_output;
@@ -256,24 +235,24 @@ std::vector<wayland_output> compositor_outputs() {
     // The objects go before the connection, which does not free them.
     for (const wayland_output& output : query.outputs) {
         if (output.xdg_output != nullptr) {
-            wl.wl_proxy_marshal_flags(output.xdg_output, xdg_output_destroy, nullptr,
-                                      query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+            wl.proxy_marshal_flags(output.xdg_output, xdg_output_destroy, nullptr,
+                                   query.manager_version, WL_MARSHAL_FLAG_DESTROY);
         }
         if (output.output != nullptr) {
-            wl.wl_proxy_destroy(output.output);
+            wl.proxy_destroy(output.output);
         }
     }
     if (query.manager != nullptr) {
-        wl.wl_proxy_marshal_flags(query.manager, xdg_output_manager_destroy, nullptr,
-                                  query.manager_version, WL_MARSHAL_FLAG_DESTROY);
+        wl.proxy_marshal_flags(query.manager, xdg_output_manager_destroy, nullptr,
+                               query.manager_version, WL_MARSHAL_FLAG_DESTROY);
     }
     if (query.callback != nullptr) {
-        wl.wl_proxy_destroy(query.callback);
+        wl.proxy_destroy(query.callback);
     }
     if (registry != nullptr) {
-        wl.wl_proxy_destroy(registry);
+        wl.proxy_destroy(registry);
     }
-    wl.wl_display_disconnect(display);
+    wl.display_disconnect(display);
     std::vector<wayland_output> named;
     if (answered) {
         for (const wayland_output& output : query.outputs) {
@@ -294,7 +273,7 @@ struct sdl_displays {
 };
 
 sdl_displays displays_of_sdl() {
-    const bool wayland_driver = std::strcmp(sdl.GetCurrentVideoDriver(), "wayland") == 0;
+    const bool wayland_driver = video_driver_is("wayland");
     const int count = std::max(sdl.GetNumVideoDisplays(), 0);
     sdl_displays displays;
     displays.names.resize(static_cast<std::size_t>(count));

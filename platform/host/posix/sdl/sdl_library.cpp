@@ -1,57 +1,38 @@
 #include "platform/host/posix/sdl/sdl_library.h"
 
-#include <dlfcn.h>
+#include <wayland-client-core.h>
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 sdl_library sdl;
 
+bool load_sdl() {
+    static const bool loaded = load_library(sdl);
+    return loaded;
+}
+
 namespace {
 
-enum class load_state { not_tried, loaded, failed };
-load_state state = load_state::not_tried;
+// libwayland-client's log handler alone.
+#define SHAPEGEN_WAYLAND_LOG_SYMBOLS(SYMBOL) SYMBOL(wl_, log_set_handler_client)
 
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
+struct wayland_log_library {
+    static constexpr library_file file{wayland_client_soname, RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_WAYLAND_LOG_SYMBOLS)
+};
 
 }  // namespace
-
-bool load_sdl() {
-    if (state == load_state::not_tried) {
-        state = load_state::failed;
-        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library != nullptr) {
-            bool complete = true;
-#define SHAPEGEN_SDL_RESOLVE(name) complete = resolve(library, "SDL_" #name, sdl.name) && complete;
-            SHAPEGEN_SDL_FUNCTIONS(SHAPEGEN_SDL_RESOLVE)
-#undef SHAPEGEN_SDL_RESOLVE
-            if (complete) {
-                state = load_state::loaded;
-            }
-        }
-    }
-    return state == load_state::loaded;
-}
 
 void quieten_wayland() {
     const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
     if (runtime_directory != nullptr && runtime_directory[0] == '/') {
         return;
     }
-    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (wayland == nullptr) {
-        return;
-    }
-    using log_handler = void (*)(const char*, std::va_list);
-    const auto set_handler =
-        reinterpret_cast<void (*)(log_handler)>(dlsym(wayland, "wl_log_set_handler_client"));
-    if (set_handler != nullptr) {
-        set_handler([](const char*, std::va_list) {});
+    if (wayland_log_library wayland; load_library(wayland)) {
+        wayland.log_set_handler_client([](const char*, std::va_list) {});
     }
 }
 
@@ -82,4 +63,9 @@ int start_video_for_one_frame() {
         }
     }
     return started;
+}
+
+bool video_driver_is(const char* name) {
+    const char* driver = sdl.GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, name) == 0;
 }

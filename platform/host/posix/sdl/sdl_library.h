@@ -5,79 +5,80 @@
 
 #include <SDL.h>
 
+#include "platform/host/posix/loader/loaded_library.h"
+
 // Declared by SDL_syswm.h, which brings the X11 and Wayland headers along;
 // only the files that use the window system's handles include it.
 struct SDL_SysWMinfo;
 extern "C" SDL_bool SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
 
-#define SHAPEGEN_SDL_FUNCTIONS(X) \
-    X(CloseAudioDevice)           \
-    X(CreateRGBSurfaceWithFormat) \
-    X(CreateRenderer)             \
-    X(CreateSoftwareRenderer)     \
-    X(CreateTexture)              \
-    X(CreateWindow)               \
-    X(DestroyRenderer)            \
-    X(DestroyTexture)             \
-    X(DestroyWindow)              \
-    X(FreeSurface)                \
-    X(GL_GetProcAddress)          \
-    X(GetCurrentAudioDriver)      \
-    X(GetCurrentVideoDriver)      \
-    X(GetDisplayBounds)           \
-    X(GetDisplayName)             \
-    X(GetDisplayUsableBounds)     \
-    X(GetError)                   \
-    X(GetHint)                    \
-    X(GetNumVideoDisplays)        \
-    X(GetNumRenderDrivers)        \
-    X(GetNumVideoDrivers)         \
-    X(GetRenderDriverInfo)        \
-    X(GetRendererInfo)            \
-    X(GetRendererOutputSize)      \
-    X(GetTicks64)                 \
-    X(GetVideoDriver)             \
-    X(GetWindowDisplayIndex)      \
-    X(GetWindowFlags)             \
-    X(GetWindowPosition)          \
-    X(GetWindowSize)              \
-    X(GetWindowSizeInPixels)      \
-    X(GetWindowWMInfo)            \
-    X(InitSubSystem)              \
-    X(LockTexture)                \
-    X(OpenAudioDevice)            \
-    X(PauseAudioDevice)           \
-    X(PollEvent)                  \
-    X(PushEvent)                  \
-    X(Quit)                       \
-    X(QuitSubSystem)              \
-    X(RaiseWindow)                \
-    X(RegisterEvents)             \
-    X(RenderClear)                \
-    X(RenderCopy)                 \
-    X(RenderPresent)              \
-    X(RenderTargetSupported)      \
-    X(SetHint)                    \
-    X(SetRenderDrawColor)         \
-    X(SetRenderTarget)            \
-    X(SetTextureScaleMode)        \
-    X(SetWindowBordered)          \
-    X(SetWindowFullscreen)        \
-    X(SetWindowInputFocus)        \
-    X(SetWindowMinimumSize)       \
-    X(SetWindowPosition)          \
-    X(SetWindowSize)              \
-    X(SetWindowTitle)             \
-    X(ShowCursor)                 \
-    X(ShowWindow)                 \
-    X(UnlockTexture)              \
-    X(WaitEvent)                  \
-    X(WaitEventTimeout)
+#define SHAPEGEN_SDL_SYMBOLS(SYMBOL)         \
+    SYMBOL(SDL_, CloseAudioDevice)           \
+    SYMBOL(SDL_, CreateRGBSurfaceWithFormat) \
+    SYMBOL(SDL_, CreateRenderer)             \
+    SYMBOL(SDL_, CreateSoftwareRenderer)     \
+    SYMBOL(SDL_, CreateTexture)              \
+    SYMBOL(SDL_, CreateWindow)               \
+    SYMBOL(SDL_, DestroyRenderer)            \
+    SYMBOL(SDL_, DestroyTexture)             \
+    SYMBOL(SDL_, DestroyWindow)              \
+    SYMBOL(SDL_, FreeSurface)                \
+    SYMBOL(SDL_, GL_GetProcAddress)          \
+    SYMBOL(SDL_, GetCurrentAudioDriver)      \
+    SYMBOL(SDL_, GetCurrentVideoDriver)      \
+    SYMBOL(SDL_, GetDisplayBounds)           \
+    SYMBOL(SDL_, GetDisplayName)             \
+    SYMBOL(SDL_, GetDisplayUsableBounds)     \
+    SYMBOL(SDL_, GetError)                   \
+    SYMBOL(SDL_, GetHint)                    \
+    SYMBOL(SDL_, GetNumVideoDisplays)        \
+    SYMBOL(SDL_, GetNumRenderDrivers)        \
+    SYMBOL(SDL_, GetNumVideoDrivers)         \
+    SYMBOL(SDL_, GetRenderDriverInfo)        \
+    SYMBOL(SDL_, GetRendererInfo)            \
+    SYMBOL(SDL_, GetRendererOutputSize)      \
+    SYMBOL(SDL_, GetTicks64)                 \
+    SYMBOL(SDL_, GetVideoDriver)             \
+    SYMBOL(SDL_, GetWindowDisplayIndex)      \
+    SYMBOL(SDL_, GetWindowFlags)             \
+    SYMBOL(SDL_, GetWindowPosition)          \
+    SYMBOL(SDL_, GetWindowSize)              \
+    SYMBOL(SDL_, GetWindowSizeInPixels)      \
+    SYMBOL(SDL_, GetWindowWMInfo)            \
+    SYMBOL(SDL_, InitSubSystem)              \
+    SYMBOL(SDL_, LockTexture)                \
+    SYMBOL(SDL_, OpenAudioDevice)            \
+    SYMBOL(SDL_, PauseAudioDevice)           \
+    SYMBOL(SDL_, PollEvent)                  \
+    SYMBOL(SDL_, PushEvent)                  \
+    SYMBOL(SDL_, Quit)                       \
+    SYMBOL(SDL_, QuitSubSystem)              \
+    SYMBOL(SDL_, RaiseWindow)                \
+    SYMBOL(SDL_, RegisterEvents)             \
+    SYMBOL(SDL_, RenderClear)                \
+    SYMBOL(SDL_, RenderCopy)                 \
+    SYMBOL(SDL_, RenderPresent)              \
+    SYMBOL(SDL_, RenderTargetSupported)      \
+    SYMBOL(SDL_, SetHint)                    \
+    SYMBOL(SDL_, SetRenderDrawColor)         \
+    SYMBOL(SDL_, SetRenderTarget)            \
+    SYMBOL(SDL_, SetTextureScaleMode)        \
+    SYMBOL(SDL_, SetWindowBordered)          \
+    SYMBOL(SDL_, SetWindowFullscreen)        \
+    SYMBOL(SDL_, SetWindowInputFocus)        \
+    SYMBOL(SDL_, SetWindowMinimumSize)       \
+    SYMBOL(SDL_, SetWindowPosition)          \
+    SYMBOL(SDL_, SetWindowSize)              \
+    SYMBOL(SDL_, SetWindowTitle)             \
+    SYMBOL(SDL_, ShowCursor)                 \
+    SYMBOL(SDL_, ShowWindow)                 \
+    SYMBOL(SDL_, UnlockTexture)              \
+    SYMBOL(SDL_, WaitEvent)                  \
+    SYMBOL(SDL_, WaitEventTimeout)
 
 struct sdl_library {
-#define SHAPEGEN_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
-    SHAPEGEN_SDL_FUNCTIONS(SHAPEGEN_SDL_POINTER)
-#undef SHAPEGEN_SDL_POINTER
+    static constexpr library_file file{"libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_SDL_SYMBOLS)
 };
 
 // The functions of SDL that the platform calls, valid once load_sdl succeeded.
@@ -86,6 +87,11 @@ extern sdl_library sdl;
 // Loads SDL the first time; false when the library or any function of it is
 // missing, which the callers treat as having no display or no audio device.
 bool load_sdl();
+
+// The window systems' client libraries, which SDL's video drivers use, and
+// from which the window's code takes a few functions of its own.
+inline constexpr const char* wayland_client_soname = "libwayland-client.so.0";
+inline constexpr const char* xlib_soname = "libX11.so.6";
 
 // libwayland-client writes "error: XDG_RUNTIME_DIR is invalid or not set in
 // the environment." to standard error when SDL's Wayland driver, named in
@@ -109,3 +115,7 @@ void quieten_wayland();
 //   reads and parses that locale's whole table of compose sequences.
 // As SDL_InitSubSystem(SDL_INIT_VIDEO): 0 when started.
 int start_video_for_one_frame();
+
+// Whether SDL's video runs on the named driver ("x11", "wayland"); false
+// while it runs on none.
+bool video_driver_is(const char* name);

@@ -3,7 +3,6 @@
 #include "platform/host/posix/sdl/sdl_library.h"
 
 #include <SDL_syswm.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,80 +16,58 @@ namespace {
 
 // libwayland-client, which SDL has loaded already: its functions are taken
 // from the loaded library rather than linked, as SDL itself is.
-#define SHAPEGEN_WAYLAND_FUNCTIONS(X)    \
-    X(wl_display_cancel_read)            \
-    X(wl_display_connect)                \
-    X(wl_display_create_queue)           \
-    X(wl_display_disconnect)             \
-    X(wl_display_dispatch_pending)       \
-    X(wl_display_dispatch_queue_pending) \
-    X(wl_display_flush)                  \
-    X(wl_display_get_error)              \
-    X(wl_display_get_fd)                 \
-    X(wl_display_prepare_read)           \
-    X(wl_display_prepare_read_queue)     \
-    X(wl_display_read_events)            \
-    X(wl_display_roundtrip_queue)        \
-    X(wl_event_queue_destroy)            \
-    X(wl_proxy_add_listener)             \
-    X(wl_proxy_create_wrapper)           \
-    X(wl_proxy_destroy)                  \
-    X(wl_proxy_get_version)              \
-    X(wl_proxy_marshal_flags)            \
-    X(wl_proxy_set_queue)                \
-    X(wl_proxy_wrapper_destroy)
-
-#define SHAPEGEN_WAYLAND_INTERFACES(X) \
-    X(wl_buffer_interface)             \
-    X(wl_callback_interface)           \
-    X(wl_registry_interface)           \
-    X(wl_shm_interface)                \
-    X(wl_shm_pool_interface)
+#define SHAPEGEN_WAYLAND_FRAME_SYMBOLS(SYMBOL)  \
+    SYMBOL(wl_, display_cancel_read)            \
+    SYMBOL(wl_, display_connect)                \
+    SYMBOL(wl_, display_create_queue)           \
+    SYMBOL(wl_, display_disconnect)             \
+    SYMBOL(wl_, display_dispatch_pending)       \
+    SYMBOL(wl_, display_dispatch_queue_pending) \
+    SYMBOL(wl_, display_flush)                  \
+    SYMBOL(wl_, display_get_error)              \
+    SYMBOL(wl_, display_get_fd)                 \
+    SYMBOL(wl_, display_prepare_read)           \
+    SYMBOL(wl_, display_prepare_read_queue)     \
+    SYMBOL(wl_, display_read_events)            \
+    SYMBOL(wl_, display_roundtrip_queue)        \
+    SYMBOL(wl_, event_queue_destroy)            \
+    SYMBOL(wl_, proxy_add_listener)             \
+    SYMBOL(wl_, proxy_create_wrapper)           \
+    SYMBOL(wl_, proxy_destroy)                  \
+    SYMBOL(wl_, proxy_get_version)              \
+    SYMBOL(wl_, proxy_marshal_flags)            \
+    SYMBOL(wl_, proxy_set_queue)                \
+    SYMBOL(wl_, proxy_wrapper_destroy)          \
+    SYMBOL(wl_, buffer_interface)               \
+    SYMBOL(wl_, callback_interface)             \
+    SYMBOL(wl_, registry_interface)             \
+    SYMBOL(wl_, shm_interface)                  \
+    SYMBOL(wl_, shm_pool_interface)
 
 struct wayland_library {
-#define SHAPEGEN_WAYLAND_POINTER(name) decltype(&::name) name = nullptr;
-    SHAPEGEN_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_POINTER)
-#undef SHAPEGEN_WAYLAND_POINTER
-#define SHAPEGEN_WAYLAND_INTERFACE(name) const wl_interface* name = nullptr;
-    SHAPEGEN_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_INTERFACE)
-#undef SHAPEGEN_WAYLAND_INTERFACE
+    static constexpr library_file file{wayland_client_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_WAYLAND_FRAME_SYMBOLS)
 };
 
 wayland_library wl;
 
 bool load_wayland_library() {
-    static bool tried = false;
-    static bool complete = false;
-    if (tried) {
-        return complete;
-    }
-    tried = true;
-    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (library == nullptr) {
-        return false;
-    }
-    complete = true;
-#define SHAPEGEN_WAYLAND_RESOLVE(name)                                    \
-    wl.name = reinterpret_cast<decltype(wl.name)>(dlsym(library, #name)); \
-    complete = complete && wl.name != nullptr;
-    SHAPEGEN_WAYLAND_FUNCTIONS(SHAPEGEN_WAYLAND_RESOLVE)
-    SHAPEGEN_WAYLAND_INTERFACES(SHAPEGEN_WAYLAND_RESOLVE)
-#undef SHAPEGEN_WAYLAND_RESOLVE
-    return complete;
+    static const bool loaded = load_library(wl);
+    return loaded;
 }
 
 wl_proxy* as_proxy(void* object) { return static_cast<wl_proxy*>(object); }
 
-std::uint32_t version_of(void* object) { return wl.wl_proxy_get_version(as_proxy(object)); }
+std::uint32_t version_of(void* object) { return wl.proxy_get_version(as_proxy(object)); }
 
 void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                std::uint32_t) {
     auto& frame = *static_cast<wayland_frame*>(data);
-    if (frame.shm == nullptr && std::strcmp(interface, wl.wl_shm_interface->name) == 0) {
+    if (frame.shm == nullptr && std::strcmp(interface, wl.shm_interface->name) == 0) {
         // Version 1 has all that is needed: the pool, its buffers and XRGB8888.
         frame.shm = reinterpret_cast<wl_shm*>(
-            wl.wl_proxy_marshal_flags(as_proxy(registry), WL_REGISTRY_BIND, wl.wl_shm_interface, 1,
-                                      0, name, wl.wl_shm_interface->name, 1U, nullptr));
+            wl.proxy_marshal_flags(as_proxy(registry), WL_REGISTRY_BIND, wl.shm_interface, 1, 0,
+                                   name, wl.shm_interface->name, 1U, nullptr));
     }
 }
 
@@ -101,7 +78,7 @@ const wl_registry_listener registry_listener{on_global, on_global_remove};
 void on_frame_done(void* data, wl_callback* callback, std::uint32_t) {
     auto& frame = *static_cast<wayland_frame*>(data);
     if (callback == frame.frame_callback) {
-        wl.wl_proxy_destroy(as_proxy(callback));
+        wl.proxy_destroy(as_proxy(callback));
         frame.frame_callback = nullptr;
         frame.shown = true;
     }
@@ -124,15 +101,15 @@ wl_buffer* buffer_of_canvas(wayland_frame& frame) {
         if (pixels != MAP_FAILED) {
             std::memcpy(pixels, canvas.pixels, static_cast<std::size_t>(size));
             munmap(pixels, static_cast<std::size_t>(size));
-            wl_proxy* pool = wl.wl_proxy_marshal_flags(
-                as_proxy(frame.shm), WL_SHM_CREATE_POOL, wl.wl_shm_pool_interface,
-                version_of(frame.shm), 0, nullptr, memory, size);
-            buffer = reinterpret_cast<wl_buffer*>(wl.wl_proxy_marshal_flags(
-                pool, WL_SHM_POOL_CREATE_BUFFER, wl.wl_buffer_interface, version_of(pool), 0,
-                nullptr, 0, canvas.w, canvas.h, canvas.pitch, WL_SHM_FORMAT_XRGB8888));
+            wl_proxy* pool = wl.proxy_marshal_flags(as_proxy(frame.shm), WL_SHM_CREATE_POOL,
+                                                    wl.shm_pool_interface, version_of(frame.shm), 0,
+                                                    nullptr, memory, size);
+            buffer = reinterpret_cast<wl_buffer*>(wl.proxy_marshal_flags(
+                pool, WL_SHM_POOL_CREATE_BUFFER, wl.buffer_interface, version_of(pool), 0, nullptr,
+                0, canvas.w, canvas.h, canvas.pitch, WL_SHM_FORMAT_XRGB8888));
             // The buffer keeps the memory; the pool is not needed any more.
-            wl.wl_proxy_marshal_flags(pool, WL_SHM_POOL_DESTROY, nullptr, version_of(pool),
-                                      WL_MARSHAL_FLAG_DESTROY);
+            wl.proxy_marshal_flags(pool, WL_SHM_POOL_DESTROY, nullptr, version_of(pool),
+                                   WL_MARSHAL_FLAG_DESTROY);
         }
     }
     close(memory);
@@ -141,8 +118,8 @@ wl_buffer* buffer_of_canvas(wayland_frame& frame) {
 
 void destroy_buffer(wl_buffer* buffer) {
     if (buffer != nullptr) {
-        wl.wl_proxy_marshal_flags(as_proxy(buffer), WL_BUFFER_DESTROY, nullptr, version_of(buffer),
-                                  WL_MARSHAL_FLAG_DESTROY);
+        wl.proxy_marshal_flags(as_proxy(buffer), WL_BUFFER_DESTROY, nullptr, version_of(buffer),
+                               WL_MARSHAL_FLAG_DESTROY);
     }
 }
 
@@ -166,28 +143,28 @@ bool open_wayland_frame(SDL_Window* window, wayland_frame& frame) {
     }
     frame.display = info.info.wl.display;
     frame.surface = info.info.wl.surface;
-    frame.queue = wl.wl_display_create_queue(frame.display);
-    frame.queued_display = static_cast<wl_display*>(wl.wl_proxy_create_wrapper(frame.display));
-    frame.queued_surface = static_cast<wl_surface*>(wl.wl_proxy_create_wrapper(frame.surface));
+    frame.queue = wl.display_create_queue(frame.display);
+    frame.queued_display = static_cast<wl_display*>(wl.proxy_create_wrapper(frame.display));
+    frame.queued_surface = static_cast<wl_surface*>(wl.proxy_create_wrapper(frame.surface));
     if (frame.queue == nullptr || frame.queued_display == nullptr ||
         frame.queued_surface == nullptr) {
         close_wayland_frame(frame);
         return false;
     }
-    wl.wl_proxy_set_queue(as_proxy(frame.queued_display), frame.queue);
-    wl.wl_proxy_set_queue(as_proxy(frame.queued_surface), frame.queue);
-    frame.registry = reinterpret_cast<wl_registry*>(wl.wl_proxy_marshal_flags(
-        as_proxy(frame.queued_display), WL_DISPLAY_GET_REGISTRY, wl.wl_registry_interface,
+    wl.proxy_set_queue(as_proxy(frame.queued_display), frame.queue);
+    wl.proxy_set_queue(as_proxy(frame.queued_surface), frame.queue);
+    frame.registry = reinterpret_cast<wl_registry*>(wl.proxy_marshal_flags(
+        as_proxy(frame.queued_display), WL_DISPLAY_GET_REGISTRY, wl.registry_interface,
         version_of(frame.queued_display), 0, nullptr));
     if (frame.registry == nullptr) {
         close_wayland_frame(frame);
         return false;
     }
-    wl.wl_proxy_add_listener(
+    wl.proxy_add_listener(
         as_proxy(frame.registry),
         reinterpret_cast<void (**)(void)>(const_cast<wl_registry_listener*>(&registry_listener)),
         &frame);
-    if (wl.wl_display_roundtrip_queue(frame.display, frame.queue) < 0 || frame.shm == nullptr) {
+    if (wl.display_roundtrip_queue(frame.display, frame.queue) < 0 || frame.shm == nullptr) {
         close_wayland_frame(frame);
         return false;
     }
@@ -225,13 +202,13 @@ void show_wayland_frame(wayland_frame& frame) {
         return;
     }
     if (frame.frame_callback != nullptr) {
-        wl.wl_proxy_destroy(as_proxy(frame.frame_callback));
+        wl.proxy_destroy(as_proxy(frame.frame_callback));
     }
-    frame.frame_callback = reinterpret_cast<wl_callback*>(wl.wl_proxy_marshal_flags(
-        as_proxy(frame.queued_surface), WL_SURFACE_FRAME, wl.wl_callback_interface,
+    frame.frame_callback = reinterpret_cast<wl_callback*>(wl.proxy_marshal_flags(
+        as_proxy(frame.queued_surface), WL_SURFACE_FRAME, wl.callback_interface,
         version_of(frame.queued_surface), 0, nullptr));
     if (frame.frame_callback != nullptr) {
-        wl.wl_proxy_add_listener(
+        wl.proxy_add_listener(
             as_proxy(frame.frame_callback),
             reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&frame_listener)),
             &frame);
@@ -239,17 +216,17 @@ void show_wayland_frame(wayland_frame& frame) {
     frame.shown = false;
     wl_proxy* surface = as_proxy(frame.surface);
     const std::uint32_t version = version_of(frame.surface);
-    wl.wl_proxy_marshal_flags(surface, WL_SURFACE_ATTACH, nullptr, version, 0, buffer, 0, 0);
-    wl.wl_proxy_marshal_flags(surface,
-                              version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION
-                                  ? WL_SURFACE_DAMAGE_BUFFER
-                                  : WL_SURFACE_DAMAGE,
-                              nullptr, version, 0, 0, 0, frame.canvas->w, frame.canvas->h);
-    wl.wl_proxy_marshal_flags(surface, WL_SURFACE_COMMIT, nullptr, version, 0);
+    wl.proxy_marshal_flags(surface, WL_SURFACE_ATTACH, nullptr, version, 0, buffer, 0, 0);
+    wl.proxy_marshal_flags(surface,
+                           version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION
+                               ? WL_SURFACE_DAMAGE_BUFFER
+                               : WL_SURFACE_DAMAGE,
+                           nullptr, version, 0, 0, 0, frame.canvas->w, frame.canvas->h);
+    wl.proxy_marshal_flags(surface, WL_SURFACE_COMMIT, nullptr, version, 0);
     // The compositor keeps the shared memory of a buffer it still shows.
     destroy_buffer(frame.buffer);
     frame.buffer = buffer;
-    wl.wl_display_flush(frame.display);
+    wl.display_flush(frame.display);
 }
 
 namespace {
@@ -259,30 +236,30 @@ namespace {
 bool wait_on_queue(wayland_frame& frame, const bool& flag, Uint64 deadline) {
     while (!flag) {
         // The usual reading of a display with more than one queue.
-        while (wl.wl_display_prepare_read_queue(frame.display, frame.queue) != 0) {
-            wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+        while (wl.display_prepare_read_queue(frame.display, frame.queue) != 0) {
+            wl.display_dispatch_queue_pending(frame.display, frame.queue);
         }
         if (flag) {
-            wl.wl_display_cancel_read(frame.display);
+            wl.display_cancel_read(frame.display);
             break;
         }
-        wl.wl_display_flush(frame.display);
+        wl.display_flush(frame.display);
         const Uint64 now = sdl.GetTicks64();
-        pollfd readable{wl.wl_display_get_fd(frame.display), POLLIN, 0};
+        pollfd readable{wl.display_get_fd(frame.display), POLLIN, 0};
         if (now >= deadline || poll(&readable, 1, static_cast<int>(deadline - now)) <= 0) {
-            wl.wl_display_cancel_read(frame.display);
+            wl.display_cancel_read(frame.display);
             break;
         }
-        if (wl.wl_display_read_events(frame.display) != 0) {
+        if (wl.display_read_events(frame.display) != 0) {
             break;
         }
-        wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+        wl.display_dispatch_queue_pending(frame.display, frame.queue);
     }
     return flag;
 }
 
 void on_synced(void* data, wl_callback* callback, std::uint32_t) {
-    wl.wl_proxy_destroy(as_proxy(callback));
+    wl.proxy_destroy(as_proxy(callback));
     *static_cast<bool*>(data) = true;
 }
 
@@ -298,18 +275,18 @@ bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms) {
     // A round trip, so that whatever the compositor sent before the frame
     // was shown (a new configuration of the window) has been read for SDL.
     bool synced = false;
-    auto* callback = wl.wl_proxy_marshal_flags(as_proxy(frame.queued_display), WL_DISPLAY_SYNC,
-                                               wl.wl_callback_interface,
-                                               version_of(frame.queued_display), 0, nullptr);
+    auto* callback =
+        wl.proxy_marshal_flags(as_proxy(frame.queued_display), WL_DISPLAY_SYNC,
+                               wl.callback_interface, version_of(frame.queued_display), 0, nullptr);
     if (callback != nullptr) {
-        wl.wl_proxy_add_listener(
+        wl.proxy_add_listener(
             callback,
             reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&sync_listener)),
             &synced);
         wait_on_queue(frame, synced, deadline);
         if (!synced) {
             // Not answered in time: nothing may be left to write to the flag.
-            wl.wl_proxy_destroy(callback);
+            wl.proxy_destroy(callback);
         }
     }
     return true;
@@ -317,7 +294,7 @@ bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms) {
 
 void service_wayland_frame(wayland_frame& frame) {
     if (frame.queue != nullptr) {
-        wl.wl_display_dispatch_queue_pending(frame.display, frame.queue);
+        wl.display_dispatch_queue_pending(frame.display, frame.queue);
     }
 }
 
@@ -326,81 +303,81 @@ bool close_wayland_frame(wayland_frame& frame) {
         sdl.FreeSurface(frame.canvas);
     }
     if (frame.frame_callback != nullptr) {
-        wl.wl_proxy_destroy(as_proxy(frame.frame_callback));
+        wl.proxy_destroy(as_proxy(frame.frame_callback));
     }
     destroy_buffer(frame.buffer);
     if (frame.shm != nullptr) {
-        wl.wl_proxy_destroy(as_proxy(frame.shm));
+        wl.proxy_destroy(as_proxy(frame.shm));
     }
     if (frame.registry != nullptr) {
-        wl.wl_proxy_destroy(as_proxy(frame.registry));
+        wl.proxy_destroy(as_proxy(frame.registry));
     }
     if (frame.queued_surface != nullptr) {
-        wl.wl_proxy_wrapper_destroy(frame.queued_surface);
+        wl.proxy_wrapper_destroy(frame.queued_surface);
     }
     if (frame.queued_display != nullptr) {
-        wl.wl_proxy_wrapper_destroy(frame.queued_display);
+        wl.proxy_wrapper_destroy(frame.queued_display);
     }
     if (frame.queue != nullptr) {
-        wl.wl_event_queue_destroy(frame.queue);
+        wl.event_queue_destroy(frame.queue);
     }
     bool whole = true;
     if (frame.display != nullptr) {
         // libwayland leaves a write to a closed connection (EPIPE) for the
         // next read to report.
-        const bool written = wl.wl_display_flush(frame.display) >= 0 || errno != EPIPE;
-        whole = written && wl.wl_display_get_error(frame.display) == 0;
+        const bool written = wl.display_flush(frame.display) >= 0 || errno != EPIPE;
+        whole = written && wl.display_get_error(frame.display) == 0;
     }
     frame = {};
     return whole;
 }
 
 bool wayland_connection_broken(const wayland_frame& frame) {
-    return frame.display != nullptr && wl.wl_display_get_error(frame.display) != 0;
+    return frame.display != nullptr && wl.display_get_error(frame.display) != 0;
 }
 
 bool wayland_compositor_answers(int timeout_ms) {
     if (!load_wayland_library()) {
         return true;  // no libwayland: SDL looks for no compositor
     }
-    wl_display* display = wl.wl_display_connect(nullptr);
+    wl_display* display = wl.display_connect(nullptr);
     if (display == nullptr) {
         return true;  // none there: SDL finds none either, and says so
     }
     const Uint64 deadline = sdl.GetTicks64() + static_cast<Uint64>(timeout_ms > 0 ? timeout_ms : 0);
     bool synced = false;
     wl_proxy* callback =
-        wl.wl_proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC,
-                                  wl.wl_callback_interface, version_of(display), 0, nullptr);
+        wl.proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display), WL_DISPLAY_SYNC,
+                               wl.callback_interface, version_of(display), 0, nullptr);
     if (callback != nullptr) {
-        wl.wl_proxy_add_listener(
+        wl.proxy_add_listener(
             callback,
             reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&sync_listener)),
             &synced);
     }
     while (callback != nullptr && !synced) {
-        while (wl.wl_display_prepare_read(display) != 0) {
-            wl.wl_display_dispatch_pending(display);
+        while (wl.display_prepare_read(display) != 0) {
+            wl.display_dispatch_pending(display);
         }
         if (synced) {
-            wl.wl_display_cancel_read(display);
+            wl.display_cancel_read(display);
             break;
         }
-        wl.wl_display_flush(display);
+        wl.display_flush(display);
         const Uint64 now = sdl.GetTicks64();
-        pollfd readable{wl.wl_display_get_fd(display), POLLIN, 0};
+        pollfd readable{wl.display_get_fd(display), POLLIN, 0};
         if (now >= deadline || poll(&readable, 1, static_cast<int>(deadline - now)) <= 0) {
-            wl.wl_display_cancel_read(display);
+            wl.display_cancel_read(display);
             break;
         }
-        if (wl.wl_display_read_events(display) != 0) {
+        if (wl.display_read_events(display) != 0) {
             break;
         }
-        wl.wl_display_dispatch_pending(display);
+        wl.display_dispatch_pending(display);
     }
     if (callback != nullptr && !synced) {
-        wl.wl_proxy_destroy(callback);
+        wl.proxy_destroy(callback);
     }
-    wl.wl_display_disconnect(display);
+    wl.display_disconnect(display);
     return synced;
 }

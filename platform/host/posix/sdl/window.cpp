@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -44,11 +43,6 @@ constexpr Uint32 longest_wait_for_view_ms = 2000;
 // answers within milliseconds; one that has not answered after this is not
 // going to (stopped, frozen).
 constexpr int longest_display_silence_ms = 3000;
-
-bool video_driver_is(const char* name) {
-    const char* driver = sdl.GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, name) == 0;
-}
 
 // How the window learns that it is on view: on X11 from its first expose,
 // with frames of its own on Wayland once the compositor has shown one, and

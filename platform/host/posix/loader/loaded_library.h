@@ -1,0 +1,74 @@
+// Libraries taken at run time rather than linked: SDL, and beside it the
+// libraries that the host speaks to itself (libwayland-client, libX11,
+// alsa-lib, libpulse). Linked, each would be loaded with everything it
+// depends on at every start, also by the runs that never open a window or
+// play a tune.
+//
+// A library is a struct: the file it comes from, and a table of the symbols
+// taken from it, each held as a pointer of the symbol's own type, so that a
+// call through it is checked as a direct call would be.
+//
+//   #define SHAPEGEN_PULSE_SYMBOLS(SYMBOL) SYMBOL(pa_, context_new) SYMBOL(pa_, stream_write)
+//
+//   struct pulse_library {
+//       static constexpr library_file file{"libpulse.so.0", RTLD_LAZY | RTLD_LOCAL};
+//       SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_PULSE_SYMBOLS)
+//   };
+//
+// An entry names a symbol by its prefix and the rest of its name; the pointer
+// is the member under the rest (pulse.context_new for pa_context_new). With
+// an empty prefix the member has the symbol's whole name.
+//
+// A table is taken whole or not at all. A symbol that a library may lack (a
+// function newer than the oldest library that is to work) has a table of its
+// own, so that its absence costs nothing else.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <type_traits>
+
+// The library's file by its soname, and dlopen's flags for it: RTLD_NOW or
+// RTLD_LAZY, RTLD_LOCAL, and RTLD_NOLOAD for a library taken only when SDL
+// has loaded it already.
+struct library_file {
+    const char* soname;
+    int open_flags;
+};
+
+#define SHAPEGEN_LIBRARY_POINTER(prefix, name) decltype(&::prefix##name) name = nullptr;
+#define SHAPEGEN_LIBRARY_VISIT(prefix, name) visit(#prefix #name, name);
+
+// Inside a library's struct: a pointer for every entry of the table, and
+// each_symbol, which hands every pointer with its symbol's name to visit.
+#define SHAPEGEN_LIBRARY_SYMBOLS(TABLE) \
+    TABLE(SHAPEGEN_LIBRARY_POINTER)     \
+    template <typename Visit>           \
+    void each_symbol(Visit&& visit) {   \
+        TABLE(SHAPEGEN_LIBRARY_VISIT)   \
+    }
+
+// Opens the library's file and takes every symbol of its table: true when
+// all are there. Otherwise every pointer is null, as it is when the file is
+// missing or, with RTLD_NOLOAD, not loaded. Whether a library is loaded once
+// for the run or asked again at each use is the caller's. The library, once
+// opened, stays loaded whatever its table found: loading one before SDL does
+// is how SDL's own dlopen comes to the copy the host has set up.
+template <typename Library>
+bool load_library(Library& library) {
+    library = Library{};
+    void* handle = dlopen(Library::file.soname, Library::file.open_flags);
+    if (handle == nullptr) {
+        return false;
+    }
+    bool complete = true;
+    library.each_symbol([&](const char* symbol, auto& pointer) {
+        pointer =
+            reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(handle, symbol));
+        complete = complete && pointer != nullptr;
+    });
+    if (!complete) {
+        library = Library{};
+    }
+    return complete;
+}
