@@ -17,22 +17,6 @@
 
 namespace {
 
-// One open file descriptor, closed when it goes.
-class owned_fd {
-public:
-    explicit owned_fd(int fd) : fd_(fd) {}
-    ~owned_fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    owned_fd(const owned_fd&) = delete;
-    owned_fd& operator=(const owned_fd&) = delete;
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // A name made for a file being written, removed when it goes unless the file
 // has been put in place under that name.
 class temporary_name {
@@ -104,7 +88,7 @@ void sync_directory_of(const char* path) {
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : name.substr(0, slash);
-    const owned_fd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const owned_descriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.is_open()) {
         fsync(fd.get());
     }
@@ -113,10 +97,10 @@ void sync_directory_of(const char* path) {
 // A new file; an existing one is never replaced.
 screen_create_outcome create_new(const char* path, const std::vector<std::uint8_t>& image) {
     std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_fd fd(mkstemp(temporary_path.data()));  // 0600
+    const owned_descriptor fd(mkstemp(temporary_path.data()));  // 0600
     if (!fd.is_open()) {
         // The directory may refuse temporary names; create the file directly.
-        const owned_fd direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const owned_descriptor direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!direct.is_open()) {
             return errno == EEXIST ? failed_with(screen_create_failure::exists) : system_error();
         }
@@ -201,7 +185,7 @@ screen_create_outcome rewrite_screen_file(int fd, const std::vector<std::uint8_t
 screen_create_outcome replace_other_file(const char* path, int fd,
                                          const std::vector<std::uint8_t>& image) {
     std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_fd new_fd(mkstemp(temporary_path.data()));  // 0600
+    const owned_descriptor new_fd(mkstemp(temporary_path.data()));  // 0600
     if (!new_fd.is_open()) {
         // The directory may refuse temporary names: the file is rewritten in
         // place, once its storage is had.
@@ -226,7 +210,7 @@ screen_create_outcome replace_existing(const char* path, const std::vector<std::
         refused.failure != screen_create_failure::none) {
         return refused;
     }
-    const owned_fd fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const owned_descriptor fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open()) {
         return errno == ELOOP
                    ? screen_create_outcome{screen_create_failure::not_regular, 0, S_IFLNK, 0}

@@ -128,20 +128,6 @@ private:
     sigset_t previous_{};
 };
 
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The watching thread, which counts an event descriptor up to tell of a
 // change; stopped and joined when the object goes. A thread of its own sleeps
 // on the counter, which shapegen wakes, so that its changes are drawn at
@@ -277,8 +263,8 @@ int show_in_terminal(const screen_mapping& screen, const std::string& path,
     // in the watcher (which inherits the mask), so that the terminal is put
     // back before the program ends.
     const signals_blocked blocked;
-    const descriptor signals(signalfd(-1, &blocked.handled(), SFD_CLOEXEC | SFD_NONBLOCK));
-    const descriptor changes(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const owned_descriptor signals(signalfd(-1, &blocked.handled(), SFD_CLOEXEC | SFD_NONBLOCK));
+    const owned_descriptor changes(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (signals.get() < 0 || changes.get() < 0) {
         error = std::string("cannot wait for the screen: ") + std::strerror(errno);
         return exit_failed;

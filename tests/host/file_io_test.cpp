@@ -16,21 +16,6 @@
 
 namespace {
 
-// A descriptor closed when the test is done with it.
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int open_file(const std::filesystem::path& path, int flags) {
     return open(path.c_str(), flags | O_CLOEXEC, 0644);
 }
@@ -50,7 +35,7 @@ TEST(FileIo, ReadsGiveWhatTheFileHoldsFromTheOffset) {
     };
     temp_dir directory;
     write_file(directory.path() / "file", "abcdef");
-    const descriptor file(open_file(directory.path() / "file", O_RDONLY));
+    const owned_descriptor file(open_file(directory.path() / "file", O_RDONLY));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes(c.size, '\0');
@@ -83,7 +68,7 @@ TEST(FileIo, WritesStoreEveryByteAtTheOffsetOrSayWhyNot) {
         const bool own_file = c.path[0] == '\0';
         const std::filesystem::path path = own_file ? directory.path() / "file" : c.path;
         if (own_file) write_file(path, "abcdef");
-        const descriptor file(open_file(path, c.flags));
+        const owned_descriptor file(open_file(path, c.flags));
         errno = 0;
         EXPECT_EQ(write_all_at(file.get(), c.bytes.data(), c.bytes.size(), c.offset),
                   c.expected_stored);
@@ -120,8 +105,8 @@ TEST(FileIo, AWriteThatCannotGoOnFailsOrWaitsAsAsked) {
             EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
             fcntl(ends[1], F_SETFL, O_NONBLOCK);
         }
-        const descriptor reading(ends[0]);
-        const descriptor writing(ends[1]);
+        const owned_descriptor reading(ends[0]);
+        const owned_descriptor writing(ends[1]);
         std::size_t read_count = 0;
         std::thread reader;
         if (c.expected_whole) {
@@ -164,8 +149,8 @@ TEST(FileIo, AWholeFileLockIsHadOnlyBesideLocksThatAllowIt) {
     write_file(path, "abcdef");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const descriptor other(open_file(path, O_RDWR));
-        const descriptor ours(open_file(path, O_RDWR));
+        const owned_descriptor other(open_file(path, O_RDWR));
+        const owned_descriptor ours(open_file(path, O_RDWR));
         EXPECT_TRUE(set_whole_file_lock(other.get(), c.held));
         errno = 0;
         EXPECT_EQ(set_whole_file_lock(ours.get(), c.wanted), c.expected_had);
@@ -198,8 +183,8 @@ TEST(FileIo, AnExclusiveLockIsWaitedForUntilItIsFreeOrTheTimeIsUp) {
     write_file(path, "abcdef");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const descriptor other(open_file(path, O_RDWR));
-        const descriptor ours(open_file(path, O_RDWR));
+        const owned_descriptor other(open_file(path, O_RDWR));
+        const owned_descriptor ours(open_file(path, O_RDWR));
         if (c.held) {
             EXPECT_EQ(flock(other.get(), LOCK_EX), 0);
         }

@@ -108,3 +108,9 @@ bool wait_for_exclusive_lock(int fd, int timeout_ms) {
         nanosleep(&pause, nullptr);
     }
 }
+
+owned_descriptor::~owned_descriptor() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}

@@ -12,6 +12,21 @@
 // (EAGAIN): fail, or wait until it takes more.
 enum class when_full { fail, wait };
 
+// One open file descriptor, closed when its owner goes (a negative one is
+// none).
+class owned_descriptor {
+public:
+    explicit owned_descriptor(int fd) : fd_(fd) {}
+    ~owned_descriptor();
+    owned_descriptor(const owned_descriptor&) = delete;
+    owned_descriptor& operator=(const owned_descriptor&) = delete;
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // Writes all size bytes at the descriptor's position. False, with errno set,
 // when they cannot all be written (EIO for a descriptor that takes no bytes).
 bool write_all(int fd, const void* bytes, std::size_t size, when_full full = when_full::fail);
