@@ -25,6 +25,17 @@ inline constexpr code_address set_graphics_mode{0x1A2F, 0x0210};
 inline constexpr code_address show_figure{0x1A2F, 0x0234};
 }  // namespace failure_address
 
+// The messages that a failing file operation reports (docs/errors.md says
+// which error gives which).
+namespace failure_message {
+inline constexpr const char* path_not_found = "Path not found";
+inline constexpr const char* too_many_files = "Too many files";
+inline constexpr const char* file_not_found = "File not found";
+inline constexpr const char* permission_denied = "Permission denied";
+inline constexpr const char* access_error = "Path/File access error";
+inline constexpr const char* disk_full = "Disk full";
+}  // namespace failure_message
+
 struct failure_site {
     const char* operation;
     code_address address;

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/failure_sites.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/file_io.h"
 #include "platform/runtime.h"
@@ -20,12 +21,7 @@
 
 namespace {
 
-constexpr const char* path_not_found = "Path not found";
-constexpr const char* too_many_files = "Too many files";
-constexpr const char* file_not_found = "File not found";
-constexpr const char* permission_denied = "Permission denied";
-constexpr const char* access_error = "Path/File access error";
-constexpr const char* disk_full = "Disk full";
+using namespace failure_message;
 
 // The single file slot.
 int slot_descriptor = -1;

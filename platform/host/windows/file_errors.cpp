@@ -1,13 +1,10 @@
 #include "platform/host/windows/file_errors.h"
 
+#include "platform/failure_sites.h"
+
 namespace {
 
-constexpr const char* path_not_found = "Path not found";
-constexpr const char* too_many_files = "Too many files";
-constexpr const char* file_not_found = "File not found";
-constexpr const char* permission_denied = "Permission denied";
-constexpr const char* access_error = "Path/File access error";
-constexpr const char* disk_full = "Disk full";
+using namespace failure_message;
 
 // Another handle keeps the file from this one: it was opened without sharing
 // it, or it holds a lock on the bytes.
