@@ -5,35 +5,33 @@
 
 #include <cstdint>
 
-class display_backend {
-public:
+struct display_backend {
     // Takes the display over. False when it cannot show the 320 x 200 mode
     // with 256 colours; the display is then left as it was.
-    virtual bool open() = 0;
+    bool (*open)();
     // The mode set-up on the display: the 320 x 200 mode, the given palette
     // and every pixel 0. False when the display can no longer take it; it has
-    // then been let go.
-    virtual bool set_graphics_mode(const std::uint8_t* palette) = 0;
+    // then been let go. Null for a display that open already leaves so.
+    bool (*set_graphics_mode)(const std::uint8_t* palette);
     // Shows the screen (64000 palette indexes, 256 x RGB 0..63) and returns
     // once it is on view. False when the display can no longer show it.
-    virtual bool present(const std::uint8_t* pixels, const std::uint8_t* palette) = 0;
+    bool (*present)(const std::uint8_t* pixels, const std::uint8_t* palette);
     // Program end: the mode the display had before open, if it was another
     // one, then the display is let go.
-    virtual void restore() = 0;
+    void (*restore)();
     // From the handler of a signal that ends the run, async-signal-safe: the
-    // part of restore that would outlive the process.
-    virtual void restore_on_signal() = 0;
-    // While the program waits for a key: answers the desktop.
-    virtual void service() = 0;
-
-protected:
-    ~display_backend() = default;
+    // part of restore that would outlive the process. Null when the
+    // process's end is enough.
+    void (*restore_on_signal)();
+    // While the program waits for a key: answers the desktop. Null for a
+    // display with nothing to answer.
+    void (*service)();
 };
 
 // The screen file that SHAPEGEN_SCREEN names (docs/screen-file.md), or null
 // when it names none. It is never created here: one that is missing or is not
 // a screen file cannot be opened.
-display_backend* screen_file_display();
+const display_backend* screen_file_display();
 
 // SHAPEGEN's own window over the whole desktop (sdl/window.h).
-display_backend& program_window_display();
+extern const display_backend program_window_display;

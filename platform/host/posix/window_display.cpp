@@ -9,28 +9,29 @@
 
 namespace {
 
-class program_window_backend final : public display_backend {
-public:
-    bool open() override {
-        // A display that breaks during the set-up is one without the mode;
-        // one lost later leaves the step whole, with a note in the log.
-        set_display_loss_actions(
-            {[] { fail_run("Illegal function call", failure_address::set_graphics_mode); },
-             log_display_lost});
-        return open_program_window();
-    }
-    bool set_graphics_mode(const std::uint8_t*) override { return true; }
-    bool present(const std::uint8_t* pixels, const std::uint8_t* palette) override {
-        present_program_window(pixels, palette);
-        return true;
-    }
-    void restore() override { close_program_window(); }
-    void restore_on_signal() override {}
-    void service() override { service_program_window(); }
-};
+bool open_window() {
+    // A display that breaks during the set-up is one without the mode; one
+    // lost later leaves the step whole, with a note in the log.
+    set_display_loss_actions(
+        {[] { fail_run("Illegal function call", failure_address::set_graphics_mode); },
+         log_display_lost});
+    return open_program_window();
+}
 
-program_window_backend program_window;
+bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
+    present_program_window(pixels, palette);
+    return true;
+}
 
 }  // namespace
 
-display_backend& program_window_display() { return program_window; }
+// The window opens black, as the mode set-up leaves a display, and closes
+// with the process.
+const display_backend program_window_display = {
+    .open = open_window,
+    .set_graphics_mode = nullptr,
+    .present = present_in_window,
+    .restore = close_program_window,
+    .restore_on_signal = nullptr,
+    .service = service_program_window,
+};
