@@ -1,6 +1,7 @@
 #include "support/json_reader.h"
 
 #include <cstdint>
+#include <utility>
 
 const json_value* json_value::member(std::string_view name) const {
     for (const auto& [key, value] : members) {
@@ -163,7 +164,7 @@ private:
             skip_white_space();
             json_value member;
             if (!parse_value(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             skip_white_space();
             if (peek() == '}') {
                 ++at_;

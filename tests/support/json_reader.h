@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct json_member;
 
 struct json_value {
     enum class kind { null, boolean, number, string, array, object };
@@ -15,12 +16,17 @@ struct json_value {
     // its quotes and escapes), without the white space around it.
     std::string text;
     bool boolean = false;
-    std::string string;                                       // a string's characters, as UTF-8
-    std::vector<json_value> elements;                         // an array's, in order
-    std::vector<std::pair<std::string, json_value>> members;  // an object's, in order
+    std::string string;                // a string's characters, as UTF-8
+    std::vector<json_value> elements;  // an array's, in order
+    std::vector<json_member> members;  // an object's, in order
 
     // The first member of that name, or null when there is none.
     const json_value* member(std::string_view name) const;
+};
+
+struct json_member {
+    std::string name;
+    json_value value;
 };
 
 // The one JSON value that the text holds, with only white space around it.
