@@ -5,6 +5,9 @@
 #   make soak     10,000 figure runs with a viewer open (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait on servers, windows and clocks rather than on a core, so
+# more of them run at once than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
 SOAK_RUNS ?= 10000
 
 .PHONY: all deps package-deps test-deps configure build programs run test bench soak package format clean
@@ -39,7 +42,7 @@ run: programs
 	@./scripts/run-step build-programs
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 package: package-deps
 	@./scripts/build-package
