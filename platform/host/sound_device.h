@@ -1,4 +1,4 @@
-// An audio device behind the player (posix/player.h), and what the player
+// An audio device behind the player (player.h), and what the player
 // gives it to take its samples from. The device knows nothing of the player
 // but this. The PulseAudio stream and SDL's audio device (posix/sdl/) both
 // implement it, so it lives here rather than in either folder.

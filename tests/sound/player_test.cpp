@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/posix/player.h"
+#include "platform/host/player.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 #include "tone_analysis.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/posix/display_backend.h"
+#include "platform/host/display_backend.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/screen_file.h"
 

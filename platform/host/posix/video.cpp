@@ -1,7 +1,7 @@
 #include "platform/video.h"
 
 #include "platform/display.h"
-#include "platform/host/posix/display_backend.h"
+#include "platform/host/display_backend.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/video_end.h"
 #include "platform/runtime.h"

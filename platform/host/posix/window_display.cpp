@@ -1,7 +1,7 @@
 // SHAPEGEN's own window as the run's display. It always opens over the text
 // screen, black, and closes with the process.
 #include "platform/failure_sites.h"
-#include "platform/host/posix/display_backend.h"
+#include "platform/host/display_backend.h"
 #include "platform/host/posix/sdl/display_guard.h"
 #include "platform/host/posix/sdl/window.h"
 #include "platform/run_log.h"

@@ -24,12 +24,16 @@ struct player_clock {
 // The machine's steady clock.
 extern const player_clock steady_player_clock;
 
+// The host's devices, tried in turn (each host defines its list); the clock
+// when none opens.
+extern const std::span<const sound_device* const> system_sound_devices;
+
 // The clock and the devices that the next play_music attaches the player to,
 // when it is not attached yet (it is again after stop_sound). By default the
-// steady clock and the system's devices (a PulseAudio stream, then SDL's
-// audio device); tests put in their own (none: the system's again). The
-// devices are tried in turn: one that is absent hands on to the next, the
-// first that opens plays, and one that does not answer leaves the clock.
+// steady clock and the host's devices; tests put in their own (none: the
+// host's again). The devices are tried in turn: one that is absent hands on to
+// the next, the first that opens plays, and one that does not answer leaves
+// the clock.
 void use_player_clock(const player_clock* clock);
 void use_sound_devices(std::span<const sound_device* const> devices);
 

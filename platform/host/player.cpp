@@ -1,4 +1,4 @@
-#include "platform/host/posix/player.h"
+#include "platform/host/player.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,6 @@
 #include <span>
 #include <thread>
 
-#include "platform/host/posix/audio_pulse.h"
-#include "platform/host/posix/sdl/audio_sdl.h"
 #include "platform/music.h"
 #include "platform/sound.h"
 #include "platform/tone_synthesis.h"
@@ -145,10 +143,6 @@ void player_keep_time_on_clock() {
 // What the device takes its samples from.
 const sample_source player_samples = {player_take_samples, player_set_output_delay,
                                       player_keep_time_on_clock};
-
-// The system's devices, tried in turn: a sound server's stream, then SDL's
-// audio device; the clock when none opens.
-const sound_device* const system_sound_devices[] = {&pulse_sound_device, &sdl_sound_device};
 
 // Opens the first device that opens, of the test's choice or else of the
 // system's; none when one is there but did not answer.

@@ -33,5 +33,5 @@ struct display_backend {
 // a screen file cannot be opened.
 const display_backend* screen_file_display();
 
-// SHAPEGEN's own window over the whole desktop (sdl/window.h).
+// SHAPEGEN's own window over the whole desktop.
 extern const display_backend program_window_display;
