@@ -167,7 +167,8 @@ TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
         if (c.audio_driver == nullptr) {
             options.unset_environment.push_back("SDL_AUDIODRIVER");
         }
-        const run_result run = server.run_as_user(shapegen_in(server.work_directory()), options);
+        const run_result run =
+            server.run_as_user_ahead_of_the_load(shapegen_in(server.work_directory()), options);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the recording's tail
         const std::vector<std::int16_t> samples = server.stop_recording();
 

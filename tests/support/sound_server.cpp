@@ -23,6 +23,17 @@ using namespace std::chrono_literals;
 constexpr int daemon_realtime_priority = 10;
 constexpr auto startup_patience = 15s;
 
+// In a child before exec: as root, the real-time round-robin class that a
+// desktop's sound server gets, ahead of every ordinary process, kept when the
+// child becomes the unprivileged user. (Not root, it runs as it is.)
+void take_the_daemons_class() {
+    if (geteuid() == 0) {
+        sched_param parameters{};
+        parameters.sched_priority = daemon_realtime_priority;
+        sched_setscheduler(0, SCHED_RR, &parameters);
+    }
+}
+
 int open_for_child(const std::filesystem::path& path) {
     if (path.empty()) {
         return open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -58,15 +69,8 @@ bool background_process::start(const std::string& program,
     if (pid_ == 0) {
         // A sound daemon or a recorder that misses a cycle of its graph cuts
         // a gap into the recording, and the tests that run beside it can
-        // keep every core busy. As root, it takes the real-time round-robin
-        // class that a desktop's sound server gets, ahead of every ordinary
-        // process, and keeps it when it becomes the unprivileged user. (Not
-        // root, it runs as it is.)
-        if (geteuid() == 0) {
-            sched_param parameters{};
-            parameters.sched_priority = daemon_realtime_priority;
-            sched_setscheduler(0, SCHED_RR, &parameters);
-        }
+        // keep every core busy.
+        take_the_daemons_class();
         dup2(input_fd, STDIN_FILENO);
         dup2(output_fd, STDOUT_FILENO);
         dup2(error_fd, STDERR_FILENO);
@@ -189,13 +193,29 @@ void sound_server::write_work_file(const std::string& name, const std::string& b
 
 run_result sound_server::run_as_user(const std::filesystem::path& program,
                                      run_options options) const {
+    return run_in_work_directory(program, std::move(options), as_user_);
+}
+
+run_result sound_server::run_as_user_ahead_of_the_load(const std::filesystem::path& program,
+                                                       run_options options) const {
+    return run_in_work_directory(program, std::move(options), [become_user = as_user_] {
+        take_the_daemons_class();
+        if (become_user) {
+            become_user();
+        }
+    });
+}
+
+run_result sound_server::run_in_work_directory(const std::filesystem::path& program,
+                                               run_options options,
+                                               std::function<void()> in_child) const {
     for (const auto& [name, value] : client_environment()) {
         options.environment.emplace(name, value);
     }
     if (options.directory.empty()) {
         options.directory = work_.path();
     }
-    options.in_child = as_user_;
+    options.in_child = std::move(in_child);
     return run_program(program, options);
 }
 

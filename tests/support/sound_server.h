@@ -62,6 +62,12 @@ public:
     std::map<std::string, std::string> client_environment() const;
     // Runs a program as the server's user, in the work directory.
     run_result run_as_user(const std::filesystem::path& program, run_options options) const;
+    // The same, in the daemons' real-time class (when the test runs as root):
+    // for a run whose recording is checked sample by sample, so that the
+    // tests beside it, which can keep every core busy, cannot starve its
+    // stream into an underrun and cut a gap into the tune.
+    run_result run_as_user_ahead_of_the_load(const std::filesystem::path& program,
+                                             run_options options) const;
 
     // Records the sink's monitor at 48000 Hz, mono, 16 bits, with a 10 ms
     // latency, and waits until the recording runs. A recorder at a small
@@ -84,6 +90,8 @@ public:
 private:
     bool wait_for_path(const std::filesystem::path& path) const;
     bool start_daemon(const std::string& program, const std::vector<std::string>& arguments);
+    run_result run_in_work_directory(const std::filesystem::path& program, run_options options,
+                                     std::function<void()> in_child) const;
 
     temp_dir runtime_;
     temp_dir work_{memory_directory()};  // the records' syncs there cost nothing
