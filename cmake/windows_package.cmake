@@ -49,9 +49,10 @@ endforeach()
 
 # The manual pages: scdoc's roff, with the footer of the Debian package's
 # pages, set by groff for an 80-column console without hyphenation; a page's
-# reference to the installed documentation names the source tree's page.
+# reference to the installed documentation, @DOCDIR@/docs/PAGE.md.gz (a dot
+# is ".\&" in scdoc's roff), names the page in the sources, unbroken (\%).
 include(${CMAKE_SOURCE_DIR}/cmake/manpage_footer.cmake)
-set(windows_manpage_docdir "s|@DOCDIR@/\\([^ ]*\\)\\.gz|\\1 in SHAPEGEN's sources|g")
+set(windows_manpage_docdir "s|@DOCDIR@/\\([^ ]*\\)\\.\\\\&gz|\\\\%\\1 in SHAPEGEN's sources|g")
 file(GLOB windows_manpage_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.scd)
 foreach(source IN LISTS windows_manpage_sources)
   get_filename_component(page ${source} NAME_WLE)  # shapegen.1
