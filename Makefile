@@ -2,6 +2,7 @@
 #   make run      one controller step in a fresh run/ directory
 #   make test     build and run the whole test suite
 #   make package  the Debian package, in build-package/
+#   make package-windows  the Windows zip, in build-windows/
 #   make soak     10,000 figure runs with a viewer open (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
 SOAK_RUNS ?= 10000
 
-.PHONY: all deps package-deps test-deps configure build programs run test bench soak package format clean
+.PHONY: all deps package-deps windows-deps test-deps configure build programs run test bench soak package package-windows format clean
 
 all: build
 
@@ -19,6 +20,9 @@ deps:
 
 package-deps:
 	@./scripts/install-deps --package
+
+windows-deps:
+	@./scripts/install-deps --windows
 
 test-deps:
 	@./scripts/install-deps --test
@@ -47,6 +51,11 @@ test: build
 package: package-deps
 	@./scripts/build-package
 
+# The Windows programs cross-built with mingw-w64 (the windows preset, in
+# build-windows/) and their zip, build-windows/shapegen-VERSION-windows-x64.zip.
+package-windows: windows-deps
+	@./scripts/build-windows-package
+
 bench: build package
 	@./scripts/run-benchmarks $(BUILD_DIR)
 
@@ -59,4 +68,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) build-programs build-package build-asan build-tsan build-fuzz run
+	@rm -rf $(BUILD_DIR) build-programs build-package build-windows build-asan build-tsan build-fuzz run
