@@ -105,8 +105,8 @@ bool log_ends_within_a_line(int descriptor) {
 // cannot hold the end of the run.
 void append_line(int exit_status, int signal_number) {
     run_log_line text;
-    format_run_log_line(text, {exit_status, signal_name(signal_number), signal_number,
-                               milliseconds_since_start()});
+    format_run_log_line(
+        text, {exit_status, signal_name(signal_number), signal_number, milliseconds_since_start()});
 
     // Past the file-size limit the write reports EFBIG instead of the process
     // being killed, whether or not a record write has set this already.

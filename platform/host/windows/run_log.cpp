@@ -184,8 +184,7 @@ bool log_ends_within_a_line(HANDLE log) {
 // handle while the run works.
 void append_line(int exit_status, const char* event_name, int event_number) {
     run_log_line text;
-    format_run_log_line(text,
-                        {exit_status, event_name, event_number, milliseconds_since_start()});
+    format_run_log_line(text, {exit_status, event_name, event_number, milliseconds_since_start()});
 
     DWORD error = ERROR_SUCCESS;
     const HANDLE log = open_log(error);

@@ -16,9 +16,9 @@
 namespace {
 
 int hold_lock(const char* name, const char* kind_name) {
-    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 1;
     }
@@ -46,7 +46,8 @@ int run_without_standard_handles(const char* program) {
     startup.hStdInput = nullptr;
     startup.hStdOutput = nullptr;
     startup.hStdError = nullptr;
-    std::string command_line = std::string("\"") + program;
+    std::string command_line(1, '"');
+    command_line += program;
     command_line += '"';
     PROCESS_INFORMATION started{};
     if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
