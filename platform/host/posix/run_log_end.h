@@ -2,14 +2,9 @@
 // itself tells the log is in platform/run_log.h.
 #pragma once
 
-#include "platform/failure_sites.h"
-
 // Program start, before the end signals are caught: takes SHAPEGEN_LOG and
 // the time the run's wall time is counted from.
 void start_run_log();
-
-// The error report's message and location.
-void log_run_failure(const char* message, code_address where);
 
 // Appends the line of a run that ends with this exit status, with the end
 // signals held until the process has ended (end_signals_held), so that a

@@ -15,6 +15,7 @@
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
 #include "platform/host/posix/video_end.h"
+#include "platform/host/run_log_line.h"
 #include "platform/sound.h"
 
 namespace {

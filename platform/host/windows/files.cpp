@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "platform/host/windows/end_signals.h"
 #include "platform/host/windows/file_errors.h"
 #include "platform/runtime.h"
 
 // The exchange files on Windows' own file API, as the POSIX host keeps them:
 // one handle at a time, shared for reading and writing with other programs,
 // every transfer at byte 0 under a lock that never waits. Windows' error codes
-// are sorted into the failure table's messages by file_errors.cpp.
+// are sorted into the failure table's messages by file_errors.cpp. Every
+// change of the handle and every transfer holds the console control events
+// back (end_signals.h): their handler, on a thread of its own, finds the file
+// either closed or open with a whole record in it.
 
 namespace {
 
@@ -253,6 +257,7 @@ void reserve_for_transfer(std::size_t size, code_address where) {
 }  // namespace
 
 void open_exchange_file(const char* name, code_address where) {
+    const end_signals_held held;
     close_all_files();
     const std::wstring wide = wide_name(name);
     DWORD error = ERROR_SUCCESS;
@@ -272,6 +277,7 @@ void open_exchange_file(const char* name, code_address where) {
 }
 
 void read_exchange_file(std::uint8_t* record, std::size_t size, code_address where) {
+    const end_signals_held held;
     lock_for_transfer(file_step::read, where);
     std::size_t done = 0;
     while (done < size) {
@@ -297,6 +303,7 @@ void read_exchange_file(std::uint8_t* record, std::size_t size, code_address whe
 }
 
 void write_exchange_file(const std::uint8_t* record, std::size_t size, code_address where) {
+    const end_signals_held held;
     lock_for_transfer(file_step::write, where);
     reserve_for_transfer(size, where);
     std::size_t done = 0;
@@ -321,6 +328,7 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
 }
 
 void close_exchange_file(code_address where) {
+    const end_signals_held held;
     if (slot.handle == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -332,6 +340,7 @@ void close_exchange_file(code_address where) {
 }
 
 void close_all_files() {
+    const end_signals_held held;
     if (slot.handle != INVALID_HANDLE_VALUE) {
         CloseHandle(slot.handle);
         slot.handle = INVALID_HANDLE_VALUE;
