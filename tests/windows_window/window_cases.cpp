@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
             say("bad case " + spec);
             return 2;
         }
-        all_as_asked = run_case(i - 1, spec.substr(0, colon), spec.substr(colon + 1), folder) &&
-                       all_as_asked;
+        all_as_asked =
+            run_case(i - 1, spec.substr(0, colon), spec.substr(colon + 1), folder) && all_as_asked;
     }
     return all_as_asked ? 0 : 1;
 }

@@ -39,8 +39,8 @@ std::vector<monitor_area> desktop_monitors() {
 
 std::optional<std::size_t> pick_monitor(const std::wstring& wanted,
                                         const std::vector<monitor_area>& monitors) {
-    if (!wanted.empty() &&
-        std::all_of(wanted.begin(), wanted.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+    if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(),
+                                       [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
         // Past the count of monitors whatever its length.
         const std::size_t first_digit = std::min(wanted.find_first_not_of(L'0'), wanted.size());
         const std::wstring digits = wanted.substr(first_digit);

@@ -6,6 +6,8 @@
 // figure, and closes with the run.
 #include <windows.h>
 
+#include <dwmapi.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -64,12 +66,12 @@ placement place_picture(int output_width, int output_height) {
     }
     if (output_width * aspect_height <= output_height * aspect_width) {
         place.width = output_width;
-        place.height = std::min(output_height, (output_width * aspect_height * 2 + aspect_width) /
-                                                   (aspect_width * 2));
+        place.height = std::min(
+            output_height, (output_width * aspect_height * 2 + aspect_width) / (aspect_width * 2));
     } else {
         place.height = output_height;
-        place.width = std::min(output_width, (output_height * aspect_width * 2 + aspect_height) /
-                                                 (aspect_height * 2));
+        place.width = std::min(
+            output_width, (output_height * aspect_width * 2 + aspect_height) / (aspect_height * 2));
     }
     place.width = std::max(1, place.width);
     place.height = std::max(1, place.height);
@@ -103,12 +105,11 @@ void paint(HDC context, const RECT& client) {
     SetStretchBltMode(context, COLORONCOLOR);
     StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
                   screen_height, the_window.pixels,
-                  reinterpret_cast<const BITMAPINFO*>(&the_window.bitmap), DIB_RGB_COLORS,
-                  SRCCOPY);
+                  reinterpret_cast<const BITMAPINFO*>(&the_window.bitmap), DIB_RGB_COLORS, SRCCOPY);
 }
 
 // Back over the whole monitor that the window is on (or, when that one is
-// gone, the nearest), after the desktop's monitors changed.
+// gone, the nearest), after the desktop's monitors or their scaling changed.
 void cover_monitor_again(HWND window) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -144,6 +145,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             }
             break;
         case WM_DISPLAYCHANGE:
+        case WM_DPICHANGED:
             cover_monitor_again(window);
             return 0;
         case WM_SIZE:
@@ -173,28 +175,57 @@ void use_monitor_pixels() {
     using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
     const auto set_context =
-        user32 != nullptr
-            ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
-                  GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
-            : nullptr;
+        user32 != nullptr ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
+                          : nullptr;
     if (set_context == nullptr ||
         set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == nullptr) {
         SetProcessDPIAware();
     }
 }
 
-// Returns once the desktop's compositor has shown the frames drawn so far;
-// at once where it does not run.
-void wait_for_composition() {
+// The desktop's compositor (dwmapi.dll), loaded the first time a window is
+// opened rather than imported: the program itself needs only user32 and
+// gdi32. Either function is null where it is missing.
+struct compositor {
     using flush_function = HRESULT(WINAPI*)();
-    static const flush_function flush = [] {
+    using set_attribute_function = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    flush_function flush = nullptr;
+    set_attribute_function set_attribute = nullptr;
+};
+
+const compositor& desktop_compositor() {
+    static const compositor loaded = [] {
+        compositor functions;
         const HMODULE dwmapi = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return dwmapi != nullptr ? reinterpret_cast<flush_function>(reinterpret_cast<void (*)()>(
-                                       GetProcAddress(dwmapi, "DwmFlush")))
-                                 : nullptr;
+        if (dwmapi != nullptr) {
+            functions.flush = reinterpret_cast<compositor::flush_function>(
+                reinterpret_cast<void (*)()>(GetProcAddress(dwmapi, "DwmFlush")));
+            functions.set_attribute = reinterpret_cast<compositor::set_attribute_function>(
+                reinterpret_cast<void (*)()>(GetProcAddress(dwmapi, "DwmSetWindowAttribute")));
+        }
+        return functions;
     }();
-    if (flush != nullptr) {
-        flush();
+    return loaded;
+}
+
+// A cloaked window is drawn but kept off the screen by the compositor: the
+// window is shown and painted cloaked, so that no frame without the figure is
+// ever on view (the window has no background to show meanwhile).
+void cloak(HWND window, bool cloaked) {
+    const compositor& dwm = desktop_compositor();
+    if (dwm.set_attribute != nullptr) {
+        const BOOL value = cloaked ? TRUE : FALSE;
+        dwm.set_attribute(window, DWMWA_CLOAK, &value, sizeof value);
+    }
+}
+
+// Returns once the compositor has shown the frames drawn so far; at once
+// where it does not run.
+void wait_for_composition() {
+    const compositor& dwm = desktop_compositor();
+    if (dwm.flush != nullptr) {
+        dwm.flush();
     }
 }
 
@@ -281,6 +312,7 @@ bool open_window() {
     if (the_window.window == nullptr) {
         return false;
     }
+    cloak(the_window.window, true);
     handle_pending_messages();
     return true;
 }
@@ -328,6 +360,7 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
                                   QS_ALLINPUT);
     }
     GdiFlush();
+    cloak(the_window.window, false);
     wait_for_composition();
     return true;
 }
