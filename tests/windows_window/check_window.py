@@ -301,6 +301,7 @@ def run_screen(wine_run, cases_exe, size, cases, figures, work):
                                     label)
                     break
                 time.sleep(0.05)
+            open(os.path.join(folder, "closed-%d" % number), "w").close()
         try:
             status = program.wait(timeout=LONGEST_CASE_S)
         except subprocess.TimeoutExpired:

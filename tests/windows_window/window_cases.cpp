@@ -10,7 +10,8 @@
 //   case N palette HEX
 //   case N on view after MS ms
 // (or "case N not opened"), then answers the window's messages until the file
-// FOLDER\seen-N exists, closes the window and prints "case N closed".
+// FOLDER\seen-N exists, closes the window, prints "case N closed" and waits
+// for FOLDER\closed-N before the next case.
 #include <windows.h>
 
 #include <cstdint>
@@ -44,6 +45,16 @@ std::wstring widened(const std::string& text) {
 
 bool file_exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Answers the window's messages, as the key prompt's wait does, until the
+// checker makes the file.
+void wait_for_file(const std::wstring& path) {
+    const ULONGLONG deadline = GetTickCount64() + longest_wait_for_checker_ms;
+    while (!file_exists(path) && GetTickCount64() < deadline) {
+        program_window_display.service();
+        Sleep(5);
+    }
 }
 
 double milliseconds_between(LARGE_INTEGER start, LARGE_INTEGER end) {
@@ -103,14 +114,12 @@ bool run_case(int number, const std::string& monitor, const std::string& seed,
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.1f", milliseconds_between(start, end));
     say(name + " on view after " + milliseconds + " ms");
-    const std::wstring seen = folder + L"\\seen-" + std::to_wstring(number);
-    const ULONGLONG deadline = GetTickCount64() + longest_wait_for_checker_ms;
-    while (!file_exists(seen) && GetTickCount64() < deadline) {
-        program_window_display.service();
-        Sleep(5);
-    }
+    wait_for_file(folder + L"\\seen-" + std::to_wstring(number));
     program_window_display.restore();
     say(name + " closed");
+    // The next case's window must not come up while the checker looks at the
+    // screen without this one.
+    wait_for_file(folder + L"\\closed-" + std::to_wstring(number));
     return true;
 }
 
