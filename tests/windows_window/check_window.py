@@ -258,9 +258,9 @@ def run_screen(wine_run, cases_exe, size, cases, figures, work):
         environment = dict(os.environ, DISPLAY=display)
         environment.pop("SHAPEGEN_MONITOR", None)
         windows_folder = "Z:" + folder.replace("/", "\\")
-        specs = [monitor + ":" + seed for monitor, seed, _ in cases]
+        arguments = [monitor + ":" + seed for monitor, seed, _ in cases]
         errors = open(os.path.join(folder, "stderr.txt"), "wb")
-        program = subprocess.Popen([wine_run, cases_exe, windows_folder] + specs,
+        program = subprocess.Popen([wine_run, cases_exe, windows_folder] + arguments,
                                    stdout=subprocess.PIPE, stderr=errors, env=environment)
         lines = Lines(program.stdout)
         for number, (monitor, seed, name) in enumerate(cases, start=1):

@@ -133,14 +133,14 @@ int main(int argc, char** argv) {
     const std::wstring folder = widened(argv[1]);
     bool all_as_asked = true;
     for (int i = 2; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const std::size_t colon = spec.rfind(':');
+        const std::string given = argv[i];
+        const std::size_t colon = given.rfind(':');
         if (colon == std::string::npos) {
-            say("bad case " + spec);
+            say("bad case " + given);
             return 2;
         }
-        all_as_asked =
-            run_case(i - 1, spec.substr(0, colon), spec.substr(colon + 1), folder) && all_as_asked;
+        all_as_asked = run_case(i - 1, given.substr(0, colon), given.substr(colon + 1), folder) &&
+                       all_as_asked;
     }
     return all_as_asked ? 0 : 1;
 }
