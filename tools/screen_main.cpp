@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/host/viewer_window.h"
+#include "platform/host/screen_create.h"
 #include "platform/host/screen_file.h"
+#include "platform/host/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
-#include "platform/host/screen_create.h"
 #include "tools/screen_watch.h"
 #include "tools/terminal_view.h"
 #include "tools/tool_values.h"
@@ -97,8 +97,7 @@ std::string create_failure_reason(const screen_create_outcome& outcome) {
         case screen_create_failure::exists:
             return "already exists (--force replaces it)";
         case screen_create_failure::not_regular:
-            return std::string(outcome.file_kind) +
-                   "; --force replaces only a regular file";
+            return std::string(outcome.file_kind) + "; --force replaces only a regular file";
         case screen_create_failure::other_links:
             return "has " + std::to_string(outcome.links) +
                    " links; --force replaces only a file with one link";

@@ -17,7 +17,7 @@ enum class screen_create_failure {
 
 struct screen_create_outcome {
     screen_create_failure failure = screen_create_failure::none;
-    int error = 0;            // the errno value, for system_error
+    int error = 0;  // the errno value, for system_error
     // What the file is, as words that follow its name ("is a directory"),
     // for not_regular.
     const char* file_kind = "not a regular file";

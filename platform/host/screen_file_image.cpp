@@ -12,8 +12,8 @@ std::string describe_screen_file(const char* path, const std::string& what) {
     return text;
 }
 
-std::string describe_screen_problem(const char* path, screen_file_problem problem,
-                                    std::size_t size, const std::uint8_t* header) {
+std::string describe_screen_problem(const char* path, screen_file_problem problem, std::size_t size,
+                                    const std::uint8_t* header) {
     switch (problem) {
         case screen_file_problem::wrong_size:
             return describe_screen_file(path, "is " + std::to_string(size) +

@@ -16,5 +16,5 @@ std::string describe_screen_file(const char* path, const std::string& what);
 
 // Why a file is no screen file: size is the file's length (for wrong_size),
 // header its first 32 bytes (for wrong_version).
-std::string describe_screen_problem(const char* path, screen_file_problem problem,
-                                    std::size_t size, const std::uint8_t* header);
+std::string describe_screen_problem(const char* path, screen_file_problem problem, std::size_t size,
+                                    const std::uint8_t* header);

@@ -70,8 +70,7 @@ TEST_F(ScreenFile, FilesThatAreNoScreenAreRefusedWithTheirMessages) {
         std::string message;  // after "PATH: "
     };
     const map_case cases[] = {
-        {"missing", std::nullopt, false, screen_file_problem::missing,
-         "No such file or directory"},
+        {"missing", std::nullopt, false, screen_file_problem::missing, "No such file or directory"},
         {"folder", std::nullopt, true, screen_file_problem::unreadable, "not a regular file"},
         {"short", std::vector<std::uint8_t>(10), false, screen_file_problem::wrong_size,
          "is 10 bytes, a screen file has 64800"},
@@ -127,12 +126,19 @@ TEST_F(ScreenFile, ChangesAreWholeInTheFileAndInEveryOtherMapping) {
         bool pixels_after;  // the pixels above, else all zero
     };
     const change_case cases[] = {
-        {"the mode, palette kept", {graphics_video_mode, nullptr, nullptr}, 0, 2,
-         default_palette(), false},
-        {"palette and pixels", {graphics_video_mode, palette.data(), pixels.data()}, 2, 4,
-         palette.data(), true},
-        {"from an odd counter", {text_video_mode, nullptr, nullptr}, 7, 10, palette.data(),
+        {"the mode, palette kept",
+         {graphics_video_mode, nullptr, nullptr},
+         0,
+         2,
+         default_palette(),
          false},
+        {"palette and pixels",
+         {graphics_video_mode, palette.data(), pixels.data()},
+         2,
+         4,
+         palette.data(),
+         true},
+        {"from an odd counter", {text_video_mode, nullptr, nullptr}, 7, 10, palette.data(), false},
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,9 +200,9 @@ TEST_F(ScreenFile, OneRunHoldsTheLockAndTheFileStaysWholeWhileMapped) {
     // whole file.
     EXPECT_EQ(read_file(file).size(), screen_file_size);
     // Windows keeps a mapped file from being shortened.
-    const HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE other =
+        CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     LARGE_INTEGER shorter{};
     shorter.QuadPart = 100;

@@ -247,9 +247,7 @@ screen_create_outcome replace_existing(const char* path, const std::vector<std::
     }
     const owned_descriptor fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open()) {
-        return errno == ELOOP
-                   ? not_regular(S_IFLNK)
-                   : system_error();
+        return errno == ELOOP ? not_regular(S_IFLNK) : system_error();
     }
     // What was opened is what counts: it may have changed since the look.
     if (fstat(fd.get(), &status) != 0) {

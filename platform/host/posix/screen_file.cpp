@@ -228,7 +228,7 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
     if (static_cast<std::size_t>(status.st_size) != screen_file_size) {
         close(fd);
         message = describe_screen_problem(path, screen_file_problem::wrong_size,
-                                   static_cast<std::size_t>(status.st_size), nullptr);
+                                          static_cast<std::size_t>(status.st_size), nullptr);
         return screen_file_problem::wrong_size;
     }
     void* bytes =
@@ -257,7 +257,8 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
         if (problem == screen_file_problem::wrong_size && fstat(fd, &status) != 0) {
             status.st_size = 0;
         }
-        message = describe_screen_problem(path, problem, static_cast<std::size_t>(status.st_size), header);
+        message = describe_screen_problem(path, problem, static_cast<std::size_t>(status.st_size),
+                                          header);
         munmap(bytes, screen_file_size);
         close(fd);
         return problem;

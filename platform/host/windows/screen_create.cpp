@@ -10,8 +10,8 @@
 // symbolic link, a junction) is never replaced, as on POSIX.
 #include "platform/host/screen_create.h"
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <string>
@@ -111,8 +111,8 @@ bool write_temporary(const std::wstring& name, const std::vector<std::uint8_t>& 
         temporary_name = name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(GetTickCount() + attempt);
         owned_handle file(CreateFileW(temporary_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      shared_with_all, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      shared_with_all, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
         if (!file.is_open()) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
             temporary_name.clear();

@@ -19,9 +19,9 @@
 // looks at the counter every few milliseconds instead of being woken.
 #include "platform/host/screen_file.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,17 +93,17 @@ void wait_on_counter(const screen_mapping& mapping, std::uint32_t value,
         if (left <= std::chrono::nanoseconds::zero()) {
             return;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, counter_look_interval));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(left, counter_look_interval));
     }
 }
 
 // Opens the file shared with every other program; INVALID_HANDLE_VALUE with
 // error set when it cannot be opened.
 HANDLE open_shared(const std::wstring& name, bool writable, DWORD& error) {
-    const HANDLE handle =
-        CreateFileW(name.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     return handle;
 }
@@ -176,9 +176,8 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
         return screen_file_problem::wrong_size;
     }
     // The view keeps the mapping object alive; its handle is not needed.
-    const HANDLE section = CreateFileMappingW(handle, nullptr,
-                                              writable ? PAGE_READWRITE : PAGE_READONLY, 0, 0,
-                                              nullptr);
+    const HANDLE section = CreateFileMappingW(
+        handle, nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
     void* view = nullptr;
     if (section != nullptr) {
         view = MapViewOfFile(section, FILE_MAP_READ | (writable ? FILE_MAP_WRITE : 0), 0, 0,
@@ -282,8 +281,7 @@ screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_
     auto odd_since = std::chrono::steady_clock::now();
     for (;;) {
         const std::uint32_t before = counter.load(std::memory_order_acquire);
-        if ((before & 1) == 0 ||
-            (reader.resting_odd_known && reader.resting_odd_count == before)) {
+        if ((before & 1) == 0 || (reader.resting_odd_known && reader.resting_odd_count == before)) {
             std::memcpy(image, mapping.bytes, screen_file_size);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (counter.load(std::memory_order_relaxed) == before) {
