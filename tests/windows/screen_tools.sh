@@ -9,11 +9,8 @@ windows_screen=$3
 linux_screen=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Wine runs as nobody when the test runs as root.
-[ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$work"
-chmod 0777 "$work"
-
-windows_path() { printf "Z:%s" "$(realpath -m "$1")" | tr / "\\\\"; }
+# shellcheck source=tests/windows/wine_steps.sh
+. "$(dirname "$0")/wine_steps.sh"
 
 # Made on Linux: a 320 x 200 screen with a few pixels of its own drawn into it
 # (byte 800 on is the pixels; the counter stays even), and a text screen.
@@ -24,17 +21,8 @@ printf '\005\005\005\005' | dd of="$work/linux-graphics.scr" bs=1 seek=900 conv=
 "$linux_screen" snapshot "$work/linux-graphics.scr" "$work/linux-graphics-linux.png" > "$work/linux-graphics-linux.out"
 "$linux_screen" snapshot "$work/linux-text.scr" "$work/linux-text-linux.png" > "$work/linux-text-linux.out"
 printf 'not a screen file\n' > "$work/other.txt"
-[ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$work"/*
 
-# Each step: its name, then the command line; its exit status goes to NAME.rc,
-# its standard output and error to NAME.out and NAME.err.
-tool=$(windows_path "$windows_screen")
-{
-    printf '@echo off\r\ncd /d %s\r\n' "$(windows_path "$work")"
-    while read -r name line; do
-        printf '"%s" %s > %s.out 2> %s.err\r\necho %%ERRORLEVEL%% > %s.rc\r\n' \
-            "$tool" "$line" "$name" "$name" "$name"
-    done <<STEPS
+run_windows_steps "$wine_run" "$cmd_exe" "$windows_screen" "$work" <<STEPS
 snapshot-linux-graphics snapshot linux-graphics.scr linux-graphics-windows.png
 snapshot-linux-text snapshot linux-text.scr linux-text-windows.png
 create-graphics create windows-graphics.scr --mode graphics
@@ -49,8 +37,6 @@ snapshot-not-screen snapshot linux-graphics-linux.png out.png
 show show linux-graphics.scr
 bad-command paint linux-graphics.scr
 STEPS
-} > "$work/steps.bat"
-"$wine_run" "$cmd_exe" /c "$(windows_path "$work/steps.bat")" > /dev/null 2>&1 || true
 
 failures=0
 fail() {
@@ -59,7 +45,7 @@ fail() {
 }
 # Exit status of each step as on Linux.
 while read -r name status; do
-    got=$(tr -d '\r ' < "$work/$name.rc" 2>/dev/null || echo none)
+    got=$(step_status "$work/$name")
     [ "$got" = "$status" ] || fail "$name" "exit status $got, not $status ($(cat "$work/$name.err" 2>/dev/null))"
 done <<STATUSES
 snapshot-linux-graphics 0
