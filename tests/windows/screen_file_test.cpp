@@ -34,7 +34,7 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
+std::vector<std::uint8_t> bytes_on_disk(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -161,7 +161,7 @@ TEST_F(ScreenFile, ChangesAreWholeInTheFileAndInEveryOtherMapping) {
     unmap_screen_file(reader);
     unmap_screen_file(writer);
     // On the disk as in the mappings.
-    const std::vector<std::uint8_t> stored = read_file(file);
+    const std::vector<std::uint8_t> stored = bytes_on_disk(file);
     ASSERT_EQ(stored.size(), screen_file_size);
     EXPECT_EQ(read_u32_le(stored.data() + screen_file_counter_offset), 10u);
     EXPECT_EQ(check_screen_image(stored.data(), stored.size()), screen_file_problem::none);
@@ -198,7 +198,7 @@ TEST_F(ScreenFile, OneRunHoldsTheLockAndTheFileStaysWholeWhileMapped) {
     EXPECT_FALSE(lock_screen_file(second, 20));
     // The lock lies beyond the file's end: another program still reads the
     // whole file.
-    EXPECT_EQ(read_file(file).size(), screen_file_size);
+    EXPECT_EQ(bytes_on_disk(file).size(), screen_file_size);
     // Windows keeps a mapped file from being shortened.
     const HANDLE other =
         CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -212,7 +212,7 @@ TEST_F(ScreenFile, OneRunHoldsTheLockAndTheFileStaysWholeWhileMapped) {
     unmap_screen_file(first);
     EXPECT_TRUE(lock_screen_file(second, 0));
     unmap_screen_file(second);
-    EXPECT_EQ(read_file(file).size(), screen_file_size);
+    EXPECT_EQ(bytes_on_disk(file).size(), screen_file_size);
 }
 
 TEST_F(ScreenFile, TheRunsDisplayDrawsOnTheFileAndSetsItsModeBack) {
@@ -226,14 +226,14 @@ TEST_F(ScreenFile, TheRunsDisplayDrawsOnTheFileAndSetsItsModeBack) {
     std::vector<std::uint8_t> palette(screen_file_palette_size, 33);
     EXPECT_TRUE(display->set_graphics_mode(default_palette()));
     EXPECT_TRUE(display->present(pixels.data(), palette.data()));
-    std::vector<std::uint8_t> shown = read_file(file);
+    std::vector<std::uint8_t> shown = bytes_on_disk(file);
     ASSERT_EQ(shown.size(), screen_file_size);
     EXPECT_EQ(read_u32_le(shown.data() + screen_file_mode_offset), graphics_video_mode);
     EXPECT_EQ(read_u32_le(shown.data() + screen_file_counter_offset), 4u);
     EXPECT_EQ(shown[screen_file_pixels_offset + 1234], 9);
     EXPECT_EQ(shown[screen_file_palette_offset + 100], 33);
     display->restore();
-    shown = read_file(file);
+    shown = bytes_on_disk(file);
     EXPECT_EQ(read_u32_le(shown.data() + screen_file_mode_offset), text_video_mode);
     EXPECT_EQ(read_u32_le(shown.data() + screen_file_counter_offset), 6u);
     EXPECT_EQ(shown[screen_file_pixels_offset + 1234], 0);
