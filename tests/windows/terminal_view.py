@@ -16,10 +16,13 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 # Generous bounds for a loaded machine, never goals.
 START_LIMIT_S = 120
+RETYPE_AFTER_S = 5
+VIEW_STARTED = b"in the terminal (q or Escape quits)"
 # The status line's start (Wine's console may wrap the rest).
 STATUS = b"SHAPEGEN screen: "
 LEAVE = b"\x1b[?1049l"
@@ -59,9 +62,23 @@ def main():
                                  stdout=follower, stderr=subprocess.PIPE,
                                  preexec_fn=take_terminal)
         os.close(follower)
+        # Each view says on standard error that it has started, once the
+        # console is set up for its keys.
+        errors_read = []
+        started = []
+
+        def read_errors():
+            for line in child.stderr:
+                errors_read.append(line)
+                if VIEW_STARTED in line:
+                    started.append(time.monotonic())
+
+        reader = threading.Thread(target=read_errors, daemon=True)
+        reader.start()
         shown = b""
         keys = [b"q", b"\x1b"]
-        statuses_at_last_key = 0
+        typed = 0
+        typed_at = 0.0
         deadline = time.monotonic() + START_LIMIT_S
         while time.monotonic() < deadline and child.poll() is None:
             ready, _, _ = select.select([leader], [], [], 0.2)
@@ -69,32 +86,47 @@ def main():
                 try:
                     data = os.read(leader, 65536)
                 except OSError:
-                    break
+                    break  # the terminal has gone with the views
                 shown += data
-            # The next key once a view has drawn its status line since the
-            # last key.
-            if keys and shown.count(STATUS) > statuses_at_last_key:
-                time.sleep(0.5)
-                os.write(leader, keys.pop(0))
-                statuses_at_last_key = shown.count(STATUS)
+            # A view's key a moment after it has started; the same key again
+            # when no other view has started a while after it (a loaded
+            # console may drop a key).
+            now = time.monotonic()
+            if typed < len(keys) and len(started) > typed and now - started[typed] > 1:
+                os.write(leader, keys[typed])
+                typed += 1
+                typed_at = now
+            elif typed > 0 and len(started) == typed and now - typed_at > RETYPE_AFTER_S:
+                os.write(leader, keys[typed - 1])
+                typed_at = now
+        # The terminal closes with the views; Wine's prefix is stopped after.
+        try:
+            child.wait(timeout=max(1.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            pass
         if child.poll() is None:
             child.kill()
-            print("FAILED: the views did not end in time; typed", 2 - len(keys), "keys")
+            print(f"FAILED: the views did not end in time: {len(started)} started, {typed} "
+                  f"keys typed, {shown.count(STATUS)} status lines, {shown.count(LEAVE)} "
+                  f"left; last shown: {shown[-200:]!r}")
             return 1
         status = child.wait()
-        errors = child.stderr.read().decode(errors="replace")
-        failures = []
+        reader.join()
+        errors = b"".join(errors_read).decode(errors="replace")
+        if len(started) < 2:
+            failures_before = [f"{len(started)} view(s) started"]
+        else:
+            failures_before = []
+        failures = failures_before
         if status != 0:
             failures.append(f"exit status {status}: {errors}")
-        if keys:
-            failures.append(f"{len(keys)} key(s) never typed: a view drew no status line")
+        if shown.count(STATUS) < 2:
+            failures.append("a view drew no status line")
         if shown.count(LEAVE) < 2:
             failures.append("the alternate screen was not left twice")
         if b"48;5;231m" not in shown and b"48;2;255;255;255m" not in shown and \
                 b"\xe2\x96\x80" not in shown:
             failures.append("no white drawn")
-        if "in the terminal (q or Escape quits)" not in errors:
-            failures.append(f"no message on standard error: {errors!r}")
         for failure in failures:
             print("FAILED:", failure)
         if failures:
