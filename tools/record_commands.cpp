@@ -7,12 +7,6 @@
 // record. A record is changed in place, never replaced by another file: the
 // locks, the open descriptors of a controller, links, mode and owner all stay
 // with the file. A change stores all 1024 bytes or leaves the file as it was.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -25,7 +19,7 @@
 #include <vector>
 
 #include "driver/records.h"
-#include "platform/host/posix/file_io.h"
+#include "platform/host/record_file.h"
 #include "platform/host/standard_output.h"
 #include "tools/record_commands.h"
 
@@ -65,11 +59,6 @@ bool same_name_ignoring_case(const std::string& a, const char* b) {
     return true;
 }
 
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bad_argument no_such_field(record_kind kind, const std::string& name) {
     return {"the " + std::string(kind_word(kind)) + " record has no field '" + name +
             "' (its fields: " + field_names_of(kind) + ")"};
@@ -105,7 +94,7 @@ std::optional<record_kind> kind_of_fields(const std::vector<std::string>& names)
 record_kind kind_of(const std::string& path, kind_option chosen,
                     const std::vector<std::string>& field_names = {}) {
     if (chosen) return *chosen;
-    const std::string name = base_name(path);
+    const std::string name = file_base_name(path);
     if (same_name_ignoring_case(name, return_file_name)) return record_kind::return_kind;
     if (same_name_ignoring_case(name, control_file_name)) return record_kind::control_kind;
     if (const auto kind = kind_of_fields(field_names)) return *kind;
@@ -334,219 +323,15 @@ std::string control_meaning(const exchange_record& record, bool exists) {
     return path;
 }
 
-// ---- the files ---------------------------------------------------------------
-
-std::string system_error(const std::string& path, int error) {
-    return path + ": " + std::strerror(error);
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A file whose directory does not exist (or was removed), as a run in that
-// directory would report it.
-file_failure path_not_found(const std::string& path) {
-    return {path + ": Path not found (a run there ends with this error report)"};
-}
-
-bool directory_is_missing(const std::string& path) {
-    struct stat status {};
-    return stat(directory_of(path).c_str(), &status) != 0 || status.st_nlink == 0;
-}
-
-// Holds back the signals that end the tool while a record file is changed,
-// so that the change is whole; they take effect once it is done.
-class end_signals_held {
-public:
-    end_signals_held() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-            sigaddset(&signals, signal_number);
-        }
-        sigprocmask(SIG_BLOCK, &signals, &before_);
-    }
-    ~end_signals_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    end_signals_held(const end_signals_held&) = delete;
-    end_signals_held& operator=(const end_signals_held&) = delete;
-
-private:
-    sigset_t before_{};
-};
-
-class record_file {
-public:
-    record_file() = default;
-    record_file(const record_file&) = delete;
-    record_file& operator=(const record_file&) = delete;
-    ~record_file() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-
-    // Opens without creating; false when the file does not exist.
-    bool open_existing(const std::string& path, int access) {
-        path_ = path;
-        descriptor_ = open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (descriptor_ < 0 && errno == ENOTDIR) throw path_not_found(path);
-        if (descriptor_ < 0 && errno == ENOENT) {
-            if (directory_is_missing(path)) throw path_not_found(path);
-            return false;
-        }
-        if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
-        check_regular();
-        return true;
-    }
-
-    // Opens for reading and writing; a missing file is created empty.
-    void open_or_create(const std::string& path) {
-        constexpr int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-        // Twice at most: a file made by another program meanwhile is opened.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (open_existing(path, O_RDWR)) return;
-            descriptor_ = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            if (descriptor_ >= 0) {
-                created_ = true;
-                return;
-            }
-            if (errno != EEXIST) throw file_failure{system_error(path, errno)};
-            struct stat link {};
-            if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-                // A link to a missing file: the file is made where it points.
-                descriptor_ = open(path.c_str(), flags | O_CREAT, 0666);
-                if (descriptor_ < 0) throw file_failure{system_error(path, errno)};
-                check_regular();
-                return;
-            }
-        }
-        throw file_failure{path + ": made and removed again by another program meanwhile"};
-    }
-
-    // A file that open_or_create made is removed again, if it is still the
-    // one under its name: a failed change leaves no file where there was none.
-    void remove_if_created() const {
-        struct stat ours {};
-        struct stat named {};
-        if (created_ && fstat(descriptor_, &ours) == 0 && lstat(path_.c_str(), &named) == 0 &&
-            ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
-            unlink(path_.c_str());
-        }
-    }
-
-    std::uint64_t length() const {
-        struct stat status {};
-        if (fstat(descriptor_, &status) != 0) throw file_failure{system_error(path_, errno)};
-        return static_cast<std::uint64_t>(status.st_size);
-    }
-
-    // The run's kind of lock: never waits; a conflicting lock is "locked".
-    void lock(short lock_type) const {
-        if (!set_whole_file_lock(descriptor_, lock_type)) {
-            if (errno == EAGAIN || errno == EACCES) {
-                throw file_failure{path_ + ": locked: another program holds a conflicting lock" +
-                                   (lock_type == F_WRLCK ? "; nothing written" : "")};
-            }
-            throw file_failure{system_error(path_, errno)};
-        }
-    }
-
-    // The first 1024 bytes, zero-filled where the file is shorter.
-    exchange_record read_record() const {
-        exchange_record record{};
-        if (read_all_at(descriptor_, record.data(), record_size, 0) < 0) {
-            throw file_failure{system_error(path_, errno)};
-        }
-        return record;
-    }
-
-    // The space for a whole record, taken before the first byte is written,
-    // so that a full file system refuses the change instead of cutting it
-    // short. Where the file system cannot reserve space, the write goes ahead
-    // and a short one is undone.
-    void reserve_record() const {
-        int result = 0;
-        do {
-            result =
-                fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(record_size));
-        } while (result != 0 && errno == EINTR);
-        if (result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
-            throw file_failure{system_error(path_, errno) + "; nothing written"};
-        }
-    }
-
-    // All 1024 bytes at byte 0, or, when not all of them can be stored, the
-    // file put back as it was: its old bytes and its old length.
-    void write_record(const exchange_record& record, const exchange_record& old_record,
-                      std::uint64_t old_length) const {
-        const std::size_t stored = write_all_at(descriptor_, record.data(), record_size, 0);
-        if (stored == record_size) return;
-        const int error = errno;
-        const std::size_t old_stored = static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::min<std::uint64_t>(stored, old_length), record_size));
-        const bool restored =
-            write_all_at(descriptor_, old_record.data(), old_stored, 0) == old_stored &&
-            (old_length >= stored || ftruncate(descriptor_, static_cast<off_t>(old_length)) == 0);
-        throw file_failure{
-            system_error(path_, error) +
-            (restored ? "; the file is as it was" : "; the file may hold part of the new record")};
-    }
-
-    // Cuts a longer file to one record.
-    void cut_to_record() const {
-        if (ftruncate(descriptor_, static_cast<off_t>(record_size)) != 0) {
-            throw file_failure{system_error(path_, errno)};
-        }
-    }
-
-    // The change on the storage before the tool says it is done; a file that
-    // was just made gets its directory entry stored too.
-    void make_durable() const {
-        if (fdatasync(descriptor_) != 0) throw file_failure{system_error(path_, errno)};
-        if (!created_) return;
-        const int directory =
-            open(directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (directory < 0) return;
-        const bool synced = fsync(directory) == 0 || errno == EINVAL;
-        const int error = errno;
-        close(directory);
-        if (!synced) throw file_failure{system_error(directory_of(path_), error)};
-    }
-
-private:
-    void check_regular() const {
-        struct stat status {};
-        if (fstat(descriptor_, &status) != 0) throw file_failure{system_error(path_, errno)};
-        if (!S_ISREG(status.st_mode)) throw file_failure{path_ + ": not a regular file"};
-    }
-
-    std::string path_;
-    int descriptor_ = -1;
-    bool created_ = false;
-};
-
-// A process file-size limit below one record would cut every write short:
-// refused before the file is touched.
-void check_file_size_limit(const std::string& path) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < record_size) {
-        throw file_failure{path + ": the file-size limit of this process (" +
-                           std::to_string(limit.rlim_cur) +
-                           " bytes) is less than one record of 1024 bytes; nothing written"};
-    }
-}
-
 // Changes the record of path in place: change() gets the record as it stands
 // and gives the new one. Cuts a longer file to one record when asked to.
 template <typename Change>
 void change_record_file(const std::string& path, Change change, bool cut_to_one_record) {
     check_file_size_limit(path);
-    const end_signals_held held;
+    const end_of_tool_held held;
     record_file file;
     file.open_or_create(path);
-    file.lock(F_WRLCK);
+    file.lock(record_lock::exclusive);
     try {
         const std::uint64_t old_length = file.length();
         const exchange_record old_record = file.read_record();
@@ -578,9 +363,9 @@ struct shown_record {
 shown_record load_record(const std::string& path, record_kind kind) {
     shown_record shown{path, kind};
     record_file file;
-    shown.exists = file.open_existing(path, O_RDONLY);
+    shown.exists = file.open_existing(path, false);
     if (shown.exists) {
-        file.lock(F_RDLCK);
+        file.lock(record_lock::shared);
         shown.length = file.length();
         shown.bytes = file.read_record();
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/record_file.h"
 #include "tools/exit_status.h"
 
 enum class record_kind { return_kind, control_kind };
@@ -21,9 +22,7 @@ struct bad_argument {
 
 // Thrown by a command when a file cannot be read or written, or is locked:
 // exit status 1.
-struct file_failure {
-    std::string message;
-};
+using file_failure = record_file_failure;
 
 // Thrown when what a command prints cannot be written to standard output
 // (the errno value): exit status 1.

@@ -1,12 +1,12 @@
 // shapegen-record: shows, reads, changes and makes the two exchange records.
 // The command line is read here; the commands are in record_commands.cpp.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/host/record_file.h"
 #include "tools/command_line.h"
 #include "tools/record_commands.h"
 
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     start_tool_streams();
     // Past the file-size limit a write fails and is reported, instead of
     // ending the tool part way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    report_file_size_limit_as_error();
     const int status = run_command(std::vector<std::string>(argv + 1, argv + argc));
     return finish_output(record_tool, status);
 }

@@ -1,6 +1,4 @@
 // shapegen-screen: create, snapshot and show a shared screen file.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +10,11 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/host/posix/sdl/viewer_window.h"
+#include "platform/host/screen_create.h"
 #include "platform/host/screen_file.h"
+#include "platform/host/viewer_window.h"
 #include "tools/command_line.h"
 #include "tools/png.h"
-#include "tools/screen_create.h"
 #include "tools/screen_watch.h"
 #include "tools/terminal_view.h"
 #include "tools/tool_values.h"
@@ -88,30 +86,8 @@ int status_for(screen_file_problem problem, const char* path) {
         case screen_file_problem::wrong_magic:
         case screen_file_problem::wrong_version:
             return exit_usage;
-        default: {
-            struct stat status {};
-            const bool other_kind = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
-            return other_kind ? exit_usage : exit_failed;
-        }
-    }
-}
-
-const char* kind_of_file(mode_t file_type) {
-    switch (file_type) {
-        case S_IFLNK:
-            return "is a symbolic link";
-        case S_IFDIR:
-            return "is a directory";
-        case S_IFIFO:
-            return "is a FIFO";
-        case S_IFSOCK:
-            return "is a socket";
-        case S_IFCHR:
-            return "is a character device";
-        case S_IFBLK:
-            return "is a block device";
         default:
-            return "not a regular file";
+            return names_other_than_regular_file(path) ? exit_usage : exit_failed;
     }
 }
 
@@ -121,8 +97,7 @@ std::string create_failure_reason(const screen_create_outcome& outcome) {
         case screen_create_failure::exists:
             return "already exists (--force replaces it)";
         case screen_create_failure::not_regular:
-            return std::string(kind_of_file(outcome.file_type)) +
-                   "; --force replaces only a regular file";
+            return std::string(outcome.file_kind) + "; --force replaces only a regular file";
         case screen_create_failure::other_links:
             return "has " + std::to_string(outcome.links) +
                    " links; --force replaces only a file with one link";

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "platform/host/posix/file_io.h"
+#include "platform/host/screen_file_text.h"
 
 // The counter is shared with other processes through the mapping and is
 // changed in place, so it must be a native little-endian u32.
@@ -30,43 +31,8 @@ static_assert(screen_file_counter_offset % 4 == 0);
 
 namespace {
 
-std::string describe(const char* path, const std::string& what) {
-    return std::string(path) + ": " + what;
-}
-
 std::string describe_errno(const char* path, int error) {
-    return describe(path, std::strerror(error));
-}
-
-std::string describe_problem(const char* path, screen_file_problem problem, std::size_t size,
-                             const std::uint8_t* bytes) {
-    switch (problem) {
-        case screen_file_problem::wrong_size:
-            return describe(path, "is " + std::to_string(size) + " bytes, a screen file has " +
-                                      std::to_string(screen_file_size));
-        case screen_file_problem::wrong_magic:
-            return describe(path, "not a screen file (it does not start with \"SGSCREEN\")");
-        case screen_file_problem::wrong_version:
-            return describe(path,
-                            "screen file format version " +
-                                std::to_string(read_u32_le(bytes + screen_file_version_offset)) +
-                                ", only version 1 is known");
-        case screen_file_problem::unbacked:
-            return describe(path, unusable_screen_reason(problem));
-        default:
-            return describe(path, "cannot be used as a screen file");
-    }
-}
-
-screen_file_problem check_screen_header(const std::uint8_t* header) {
-    if (std::memcmp(header + screen_file_magic_offset, screen_file_magic,
-                    sizeof screen_file_magic) != 0) {
-        return screen_file_problem::wrong_magic;
-    }
-    if (read_u32_le(header + screen_file_version_offset) != screen_file_version) {
-        return screen_file_problem::wrong_version;
-    }
-    return screen_file_problem::none;
+    return describe_screen_file(path, std::strerror(error));
 }
 
 // Surviving a file that is shortened under its mapping
@@ -235,34 +201,6 @@ bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image) {
     });
 }
 
-std::uint32_t read_u32_le(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void write_u32_le(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-screen_file_problem check_screen_image(const std::uint8_t* bytes, std::size_t size) {
-    if (size != screen_file_size) {
-        return screen_file_problem::wrong_size;
-    }
-    return check_screen_header(bytes);
-}
-
-void format_screen_image(std::uint8_t* bytes, std::uint32_t mode, std::uint32_t counter,
-                         const std::uint8_t* palette) {
-    std::memset(bytes, 0, screen_file_size);
-    std::memcpy(bytes + screen_file_magic_offset, screen_file_magic, sizeof screen_file_magic);
-    write_u32_le(bytes + screen_file_version_offset, screen_file_version);
-    write_u32_le(bytes + screen_file_mode_offset, mode);
-    write_u32_le(bytes + screen_file_counter_offset, counter);
-    std::memcpy(bytes + screen_file_palette_offset, palette, screen_file_palette_size);
-}
-
 screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
                                     std::string& message) {
     mapping = {};
@@ -275,7 +213,7 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
         if (error != ENOENT && stat(path, &status) == 0 && !S_ISREG(status.st_mode) &&
             !S_ISDIR(status.st_mode)) {
             // A socket cannot be opened at all.
-            message = describe(path, "not a regular file");
+            message = describe_screen_file(path, "not a regular file");
             return screen_file_problem::unreadable;
         }
         message = describe_errno(path, error);
@@ -284,13 +222,13 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        message = describe(path, "not a regular file");
+        message = describe_screen_file(path, "not a regular file");
         return screen_file_problem::unreadable;
     }
     if (static_cast<std::size_t>(status.st_size) != screen_file_size) {
         close(fd);
-        message = describe_problem(path, screen_file_problem::wrong_size,
-                                   static_cast<std::size_t>(status.st_size), nullptr);
+        message = describe_screen_problem(path, screen_file_problem::wrong_size,
+                                          static_cast<std::size_t>(status.st_size), nullptr);
         return screen_file_problem::wrong_size;
     }
     void* bytes =
@@ -319,7 +257,8 @@ screen_file_problem map_screen_file(const char* path, bool writable, screen_mapp
         if (problem == screen_file_problem::wrong_size && fstat(fd, &status) != 0) {
             status.st_size = 0;
         }
-        message = describe_problem(path, problem, static_cast<std::size_t>(status.st_size), header);
+        message = describe_screen_problem(path, problem, static_cast<std::size_t>(status.st_size),
+                                          header);
         munmap(bytes, screen_file_size);
         close(fd);
         return problem;
@@ -418,23 +357,6 @@ screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_
         wait_on_counter(mapping, before, left);
     }
     return check_screen_header(image);
-}
-
-std::string unusable_screen_reason(screen_file_problem problem) {
-    switch (problem) {
-        case screen_file_problem::wrong_size:
-            return "is no longer " + std::to_string(screen_file_size) + " bytes";
-        case screen_file_problem::wrong_magic:
-            return "no longer starts with \"SGSCREEN\"";
-        case screen_file_problem::wrong_version:
-            return "now holds a screen file format version other than 1";
-        case screen_file_problem::unbacked:
-            return "is " + std::to_string(screen_file_size) +
-                   " bytes, but parts of it that were never written cannot be mapped: its file "
-                   "system is full (or failing)";
-        default:
-            return "cannot be read";
-    }
 }
 
 screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,

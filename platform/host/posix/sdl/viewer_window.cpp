@@ -1,4 +1,4 @@
-#include "platform/host/posix/sdl/viewer_window.h"
+#include "platform/host/viewer_window.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
-// Making and replacing screen files, for shapegen-screen.
+// Making and replacing screen files, for shapegen-screen: each host makes
+// them with its own file API (posix/screen_create.cpp,
+// windows/screen_create.cpp).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 enum class screen_create_failure {
     none,
     exists,        // the file is there, and was not to be replaced
-    not_regular,   // to be replaced, but not a regular file (file_type says what)
+    not_regular,   // to be replaced, but not a regular file (file_kind says what)
     other_links,   // to be replaced, but it has other names too (links says how many)
     shortened,     // a screen file shortened while it was being rewritten
     system_error,  // a call failed (error says why)
@@ -17,8 +17,10 @@ enum class screen_create_failure {
 
 struct screen_create_outcome {
     screen_create_failure failure = screen_create_failure::none;
-    int error = 0;            // the errno value, for system_error
-    mode_t file_type = 0;     // the S_IFMT bits, for not_regular
+    int error = 0;  // the errno value, for system_error
+    // What the file is, as words that follow its name ("is a directory"),
+    // for not_regular.
+    const char* file_kind = "not a regular file";
     std::uint64_t links = 0;  // for other_links
 };
 
@@ -38,3 +40,7 @@ struct screen_create_outcome {
 // The signals that would end the process are held back meanwhile: one that
 // comes takes effect once the file is in place and the temporary name gone.
 screen_create_outcome create_screen_file(const char* path, std::uint32_t mode, bool replace);
+
+// Whether path names something that is there but is no regular file (a
+// directory, a device, ...): a FILE of the wrong kind.
+bool names_other_than_regular_file(const char* path);

@@ -1,4 +1,4 @@
-#include "tools/screen_create.h"
+#include "platform/host/screen_create.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -67,10 +67,43 @@ private:
     struct sigaction previous_file_size_action_ {};
 };
 
-screen_create_outcome failed_with(screen_create_failure failure) { return {failure, 0, 0, 0}; }
+screen_create_outcome failed_with(screen_create_failure failure) {
+    screen_create_outcome outcome;
+    outcome.failure = failure;
+    return outcome;
+}
+
+const char* kind_of_file(mode_t file_type) {
+    switch (file_type) {
+        case S_IFLNK:
+            return "is a symbolic link";
+        case S_IFDIR:
+            return "is a directory";
+        case S_IFIFO:
+            return "is a FIFO";
+        case S_IFSOCK:
+            return "is a socket";
+        case S_IFCHR:
+            return "is a character device";
+        case S_IFBLK:
+            return "is a block device";
+        default:
+            return "not a regular file";
+    }
+}
+
+screen_create_outcome not_regular(mode_t file_type) {
+    screen_create_outcome outcome = failed_with(screen_create_failure::not_regular);
+    outcome.file_kind = kind_of_file(file_type);
+    return outcome;
+}
 
 // The errno value of the call that just failed.
-screen_create_outcome system_error() { return {screen_create_failure::system_error, errno, 0, 0}; }
+screen_create_outcome system_error() {
+    screen_create_outcome outcome = failed_with(screen_create_failure::system_error);
+    outcome.error = errno;
+    return outcome;
+}
 
 const screen_create_outcome done{};
 
@@ -143,10 +176,12 @@ screen_create_outcome create_new(const char* path, const std::vector<std::uint8_
 // name.
 screen_create_outcome check_replaceable(const struct stat& status) {
     if (!S_ISREG(status.st_mode)) {
-        return {screen_create_failure::not_regular, 0, status.st_mode & S_IFMT, 0};
+        return not_regular(status.st_mode & S_IFMT);
     }
     if (status.st_nlink != 1) {
-        return {screen_create_failure::other_links, 0, 0, status.st_nlink};
+        screen_create_outcome outcome = failed_with(screen_create_failure::other_links);
+        outcome.links = status.st_nlink;
+        return outcome;
     }
     return done;
 }
@@ -212,9 +247,7 @@ screen_create_outcome replace_existing(const char* path, const std::vector<std::
     }
     const owned_descriptor fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open()) {
-        return errno == ELOOP
-                   ? screen_create_outcome{screen_create_failure::not_regular, 0, S_IFLNK, 0}
-                   : system_error();
+        return errno == ELOOP ? not_regular(S_IFLNK) : system_error();
     }
     // What was opened is what counts: it may have changed since the look.
     if (fstat(fd.get(), &status) != 0) {
@@ -237,4 +270,9 @@ screen_create_outcome create_screen_file(const char* path, std::uint32_t mode, b
                         mode == graphics_video_mode ? default_palette() : no_palette);
     const ending_signals_held held;
     return replace ? replace_existing(path, image) : create_new(path, image);
+}
+
+bool names_other_than_regular_file(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 && !S_ISREG(status.st_mode);
 }
