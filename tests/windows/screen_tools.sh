@@ -7,6 +7,9 @@ wine_run=$1
 cmd_exe=$2
 windows_screen=$3
 linux_screen=$4
+# Without a display, as the Linux tool's statuses are: show's window cannot
+# open, and show ends with status 1 rather than waiting for its Escape.
+unset DISPLAY WAYLAND_DISPLAY
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/windows/wine_steps.sh
