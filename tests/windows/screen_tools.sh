@@ -38,6 +38,7 @@ snapshot-missing snapshot missing.scr out.png
 snapshot-folder snapshot . out.png
 snapshot-not-screen snapshot linux-graphics-linux.png out.png
 show show linux-graphics.scr
+show-missing show missing-show.scr
 bad-command paint linux-graphics.scr
 STEPS
 
@@ -63,6 +64,7 @@ snapshot-missing 1
 snapshot-folder 2
 snapshot-not-screen 2
 show 1
+show-missing 1
 bad-command 2
 STATUSES
 
@@ -90,7 +92,8 @@ same create-force-screen reference-rewritten.scr windows-force.scr
 # Read back on Linux.
 "$linux_screen" snapshot "$work/windows-graphics.scr" "$work/windows-graphics-linux.png" > /dev/null ||
     fail create-graphics "the Linux tool cannot read it"
-for name in snapshot-missing snapshot-folder snapshot-not-screen show bad-command; do
+[ ! -e "$work/missing-show.scr" ] || fail show-missing "made the file without a window to show it in"
+for name in snapshot-missing snapshot-folder snapshot-not-screen show show-missing bad-command; do
     [ -s "$work/$name.err" ] || fail "$name" "says nothing on standard error"
 done
 

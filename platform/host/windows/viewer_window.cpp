@@ -247,6 +247,16 @@ bool start_viewer_video(std::string& message) {
         message = "the window's class cannot be registered";
         return false;
     }
+    // A desktop that takes no windows (Wine without its display) is found
+    // out here, before a missing file is made, as a missing display is on
+    // POSIX.
+    const HWND probe = CreateWindowExW(0, window_class_name, L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) {
+        message = "the desktop takes no window";
+        return false;
+    }
+    DestroyWindow(probe);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     return true;
 }
