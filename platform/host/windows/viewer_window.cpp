@@ -200,8 +200,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                 cover_monitor(window);
             } else {
                 SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left,
-                             suggested->bottom - suggested->top,
+                             suggested->right - suggested->left, suggested->bottom - suggested->top,
                              SWP_NOZORDER | SWP_NOACTIVATE);
             }
             return 0;
@@ -282,10 +281,10 @@ bool open_viewer_window(const char* title, bool fullscreen, std::string& message
     prepare_screen_bitmap(the_viewer.bitmap);
     const RECT place = initial_window_rect(*the_viewer.monitor);
     the_viewer.windowed = place;
-    the_viewer.window = CreateWindowExW(
-        0, window_class_name, wide_system_name(title).c_str(), windowed_style, place.left,
-        place.top, place.right - place.left, place.bottom - place.top, nullptr, nullptr,
-        GetModuleHandleW(nullptr), nullptr);
+    the_viewer.window =
+        CreateWindowExW(0, window_class_name, wide_system_name(title).c_str(), windowed_style,
+                        place.left, place.top, place.right - place.left, place.bottom - place.top,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (the_viewer.window == nullptr) {
         message = "cannot open a window: ";
         message += std::strerror(errno_of_system_error(GetLastError()));
