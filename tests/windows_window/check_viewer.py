@@ -33,6 +33,8 @@ import sys
 import tempfile
 import time
 
+# The shared module beside this one, with no compiled copy left in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_screens import (XConnection, check_figure, find_window, read_png_rgb,  # noqa: E402
                        start_xvfb, stop)
@@ -213,17 +215,17 @@ def main():
         title = "SHAPEGEN screen: " + windows_path(first)
         # 960 x 720 inside, centred on the screen's work area (Wine leaves
         # room for the title bar above).
-        place = ((SCREEN_SIZE[0] - 960) // 2, None, 960, 720)
+        left = (SCREEN_SIZE[0] - 960) // 2
         window = None
         deadline = time.monotonic() + LONGEST_START_S
         while time.monotonic() < deadline:
             window = find_window(display, title)
-            if window and (window[1], window[3], window[4]) == (place[0], 960, 720):
+            if window and (window[1], window[3], window[4]) == (left, 960, 720):
                 break
             time.sleep(0.05)
         else:
             check.problem("windowed: the window is at %r, not 960 x 720 at x %d" %
-                          (window and window[1:], place[0]))
+                          (window and window[1:], left))
             window = None
         if window:
             _, x, y, w, h = window

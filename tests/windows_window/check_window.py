@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+# The shared module beside this one, with no compiled copy left in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_screens import (Lines, check_figure, colour_grid, read_png_rgb,  # noqa: E402
                        screen_is_black, start_xvfb, stop, take_screenshot)
