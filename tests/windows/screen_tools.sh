@@ -7,6 +7,9 @@ wine_run=$1
 cmd_exe=$2
 windows_screen=$3
 linux_screen=$4
+# Without a display, as the Linux tool's statuses are: show's window cannot
+# open, and show ends with status 1 rather than waiting for its Escape.
+unset DISPLAY WAYLAND_DISPLAY
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/windows/wine_steps.sh
@@ -35,6 +38,7 @@ snapshot-missing snapshot missing.scr out.png
 snapshot-folder snapshot . out.png
 snapshot-not-screen snapshot linux-graphics-linux.png out.png
 show show linux-graphics.scr
+show-missing show missing-show.scr
 bad-command paint linux-graphics.scr
 STEPS
 
@@ -60,6 +64,7 @@ snapshot-missing 1
 snapshot-folder 2
 snapshot-not-screen 2
 show 1
+show-missing 1
 bad-command 2
 STATUSES
 
@@ -87,7 +92,8 @@ same create-force-screen reference-rewritten.scr windows-force.scr
 # Read back on Linux.
 "$linux_screen" snapshot "$work/windows-graphics.scr" "$work/windows-graphics-linux.png" > /dev/null ||
     fail create-graphics "the Linux tool cannot read it"
-for name in snapshot-missing snapshot-folder snapshot-not-screen show bad-command; do
+[ ! -e "$work/missing-show.scr" ] || fail show-missing "made the file without a window to show it in"
+for name in snapshot-missing snapshot-folder snapshot-not-screen show show-missing bad-command; do
     [ -s "$work/$name.err" ] || fail "$name" "says nothing on standard error"
 done
 

@@ -67,6 +67,26 @@ std::optional<std::size_t> pick_monitor(const std::wstring& wanted,
     return std::nullopt;
 }
 
+std::optional<monitor_area> find_monitor(const std::wstring& wanted, std::string& message) {
+    const std::vector<monitor_area> monitors = desktop_monitors();
+    if (wanted.empty()) {
+        if (monitors.empty()) {
+            message = "the desktop has no monitor";
+            return std::nullopt;
+        }
+        return monitors.front();
+    }
+    const std::optional<std::size_t> index = pick_monitor(wanted, monitors);
+    if (!index) {
+        message = "no display \"";
+        message += to_utf8(wanted);
+        message += "\"; the displays are ";
+        message += describe_monitors(monitors);
+        return std::nullopt;
+    }
+    return monitors[*index];
+}
+
 std::string describe_monitors(const std::vector<monitor_area>& monitors) {
     std::string text;
     for (std::size_t index = 0; index < monitors.size(); ++index) {

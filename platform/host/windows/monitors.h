@@ -25,6 +25,12 @@ std::vector<monitor_area> desktop_monitors();
 std::optional<std::size_t> pick_monitor(const std::wstring& wanted,
                                         const std::vector<monitor_area>& monitors);
 
+// The desktop's monitor that wanted names, the primary one when wanted is
+// empty. Nothing when there is none, with the reason in message: "the
+// desktop has no monitor", or "no display "2"; the displays are 1
+// (\\.\DISPLAY1)".
+std::optional<monitor_area> find_monitor(const std::wstring& wanted, std::string& message);
+
 // The monitors as a message lists them: "1 (\\.\DISPLAY1), 2 (\\.\DISPLAY2)",
 // in UTF-8.
 std::string describe_monitors(const std::vector<monitor_area>& monitors);

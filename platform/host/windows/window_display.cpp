@@ -8,7 +8,6 @@
 
 #include <dwmapi.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/host/display_backend.h"
 #include "platform/host/windows/monitors.h"
+#include "platform/host/windows/screen_picture.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ constexpr wchar_t window_class_name[] = L"SHAPEGEN";
 // POSIX: a window that is never shown (a locked or another desktop) must not
 // hold up the run.
 constexpr ULONGLONG longest_wait_for_view_ms = 2000;
-
-// The picture's shape on a 4:3 monitor: 320 x 200 pixels 1.2 times as tall as
-// they are wide.
-constexpr int aspect_width = 4;
-constexpr int aspect_height = 3;
-
-struct screen_bitmap {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[palette_entry_count];
-};
 
 // The window and everything about it, owned by this file.
 struct program_window {
@@ -49,64 +39,6 @@ struct program_window {
 
 program_window the_window;
 bool class_registered = false;
-
-struct placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The picture as large as fits at 4:3, centred, sizes rounded to the nearest
-// pixel (as on POSIX).
-placement place_picture(int output_width, int output_height) {
-    placement place;
-    if (output_width <= 0 || output_height <= 0) {
-        return place;
-    }
-    if (output_width * aspect_height <= output_height * aspect_width) {
-        place.width = output_width;
-        place.height = std::min(
-            output_height, (output_width * aspect_height * 2 + aspect_width) / (aspect_width * 2));
-    } else {
-        place.height = output_height;
-        place.width = std::min(
-            output_width, (output_height * aspect_width * 2 + aspect_height) / (aspect_height * 2));
-    }
-    place.width = std::max(1, place.width);
-    place.height = std::max(1, place.height);
-    place.x = (output_width - place.width) / 2;
-    place.y = (output_height - place.height) / 2;
-    return place;
-}
-
-void paint(HDC context, const RECT& client) {
-    const int width = static_cast<int>(client.right - client.left);
-    const int height = static_cast<int>(client.bottom - client.top);
-    const placement place = place_picture(width, height);
-    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    // The bars around the picture; the picture's own pixels are drawn once.
-    const RECT bars[] = {
-        {0, 0, width, place.y},
-        {0, place.y + place.height, width, height},
-        {0, place.y, place.x, place.y + place.height},
-        {place.x + place.width, place.y, width, place.y + place.height},
-    };
-    for (const RECT& bar : bars) {
-        if (bar.right > bar.left && bar.bottom > bar.top) {
-            FillRect(context, &bar, black);
-        }
-    }
-    if (the_window.pixels == nullptr) {
-        const RECT picture{place.x, place.y, place.x + place.width, place.y + place.height};
-        FillRect(context, &picture, black);
-        return;
-    }
-    SetStretchBltMode(context, COLORONCOLOR);
-    StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
-                  screen_height, the_window.pixels,
-                  reinterpret_cast<const BITMAPINFO*>(&the_window.bitmap), DIB_RGB_COLORS, SRCCOPY);
-}
 
 // Back over the whole monitor that the window is on (or, when that one is
 // gone, the nearest), after the desktop's monitors or their scaling changed.
@@ -130,7 +62,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             if (context != nullptr) {
                 RECT client;
                 GetClientRect(window, &client);
-                paint(context, client);
+                paint_screen(context, client, the_window.pixels, the_window.bitmap);
                 the_window.painted = the_window.pixels != nullptr;
             }
             EndPaint(window, &painting);
@@ -166,21 +98,6 @@ void handle_pending_messages() {
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
-    }
-}
-
-// The window's pixels are the monitor's own, whatever scaling the monitor
-// has: a window left to Windows' scaling would be enlarged again, blurred.
-void use_monitor_pixels() {
-    using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto set_context =
-        user32 != nullptr ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
-                                GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
-                          : nullptr;
-    if (set_context == nullptr ||
-        set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == nullptr) {
-        SetProcessDPIAware();
     }
 }
 
@@ -242,7 +159,6 @@ void write_standard_error(const std::string& text) {
 // that does not exist is a display without the mode: the run reports that as
 // ever, and standard error says why.
 std::optional<monitor_area> chosen_monitor() {
-    const std::vector<monitor_area> monitors = desktop_monitors();
     std::wstring wanted(256, L'\0');
     DWORD length = GetEnvironmentVariableW(L"SHAPEGEN_MONITOR", wanted.data(),
                                            static_cast<DWORD>(wanted.size()));
@@ -252,24 +168,18 @@ std::optional<monitor_area> chosen_monitor() {
                                          static_cast<DWORD>(wanted.size()));
     }
     wanted.resize(length < wanted.size() ? length : 0);
-    if (wanted.empty()) {
-        if (monitors.empty()) {
-            write_standard_error("shapegen: the desktop has no monitor\r\n");
-            return std::nullopt;
+    std::string message;
+    std::optional<monitor_area> monitor = find_monitor(wanted, message);
+    if (!monitor) {
+        std::string line = "shapegen: ";
+        if (!wanted.empty()) {
+            line += "SHAPEGEN_MONITOR: ";
         }
-        return monitors.front();
+        line += message;
+        line += "\r\n";
+        write_standard_error(line);
     }
-    const std::optional<std::size_t> index = pick_monitor(wanted, monitors);
-    if (!index) {
-        std::string message = "shapegen: SHAPEGEN_MONITOR: no display \"";
-        message += to_utf8(wanted);
-        message += "\"; the displays are ";
-        message += describe_monitors(monitors);
-        message += "\r\n";
-        write_standard_error(message);
-        return std::nullopt;
-    }
-    return monitors[*index];
+    return monitor;
 }
 
 bool register_window_class() {
@@ -295,14 +205,7 @@ bool open_window() {
         return false;
     }
     the_window = {};
-    screen_bitmap& bitmap = the_window.bitmap;
-    bitmap.header.biSize = sizeof bitmap.header;
-    bitmap.header.biWidth = screen_width;
-    bitmap.header.biHeight = -screen_height;  // top row first, as the screen is
-    bitmap.header.biPlanes = 1;
-    bitmap.header.biBitCount = 8;
-    bitmap.header.biCompression = BI_RGB;
-    bitmap.header.biClrUsed = palette_entry_count;
+    prepare_screen_bitmap(the_window.bitmap);
     // Made hidden: the first frame shown is the figure's.
     the_window.window = CreateWindowExW(
         WS_EX_TOPMOST, window_class_name, L"SHAPEGEN", WS_POPUP, static_cast<int>(monitor->left),
@@ -327,13 +230,7 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
         return true;
     }
     the_window.pixels = pixels;
-    for (int i = 0; i < palette_entry_count; ++i) {
-        RGBQUAD& colour = the_window.bitmap.colours[i];
-        colour.rgbRed = expand_channel_to_8_bits(palette[i * 3]);
-        colour.rgbGreen = expand_channel_to_8_bits(palette[i * 3 + 1]);
-        colour.rgbBlue = expand_channel_to_8_bits(palette[i * 3 + 2]);
-        colour.rgbReserved = 0;
-    }
+    set_screen_bitmap_palette(the_window.bitmap, palette);
     the_window.painted = false;
     if (!the_window.shown) {
         the_window.shown = true;

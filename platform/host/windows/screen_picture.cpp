@@ -1,0 +1,96 @@
+#include "platform/host/windows/screen_picture.h"
+
+#include <algorithm>
+
+namespace {
+
+// The picture's shape on a 4:3 monitor: 320 x 200 pixels 1.2 times as tall as
+// they are wide.
+constexpr int aspect_width = 4;
+constexpr int aspect_height = 3;
+
+}  // namespace
+
+void prepare_screen_bitmap(screen_bitmap& bitmap) {
+    bitmap = {};
+    bitmap.header.biSize = sizeof bitmap.header;
+    bitmap.header.biWidth = screen_width;
+    bitmap.header.biHeight = -screen_height;  // top row first, as the screen is
+    bitmap.header.biPlanes = 1;
+    bitmap.header.biBitCount = 8;
+    bitmap.header.biCompression = BI_RGB;
+    bitmap.header.biClrUsed = palette_entry_count;
+}
+
+void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palette) {
+    for (int i = 0; i < palette_entry_count; ++i) {
+        RGBQUAD& colour = bitmap.colours[i];
+        colour.rgbRed = expand_channel_to_8_bits(palette[i * 3]);
+        colour.rgbGreen = expand_channel_to_8_bits(palette[i * 3 + 1]);
+        colour.rgbBlue = expand_channel_to_8_bits(palette[i * 3 + 2]);
+        colour.rgbReserved = 0;
+    }
+}
+
+picture_placement place_picture(int output_width, int output_height) {
+    picture_placement place;
+    if (output_width <= 0 || output_height <= 0) {
+        return place;
+    }
+    if (output_width * aspect_height <= output_height * aspect_width) {
+        place.width = output_width;
+        place.height = std::min(
+            output_height, (output_width * aspect_height * 2 + aspect_width) / (aspect_width * 2));
+    } else {
+        place.height = output_height;
+        place.width = std::min(
+            output_width, (output_height * aspect_width * 2 + aspect_height) / (aspect_height * 2));
+    }
+    place.width = std::max(1, place.width);
+    place.height = std::max(1, place.height);
+    place.x = (output_width - place.width) / 2;
+    place.y = (output_height - place.height) / 2;
+    return place;
+}
+
+void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
+                  const screen_bitmap& bitmap) {
+    const int width = static_cast<int>(client.right - client.left);
+    const int height = static_cast<int>(client.bottom - client.top);
+    const picture_placement place = place_picture(width, height);
+    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // The bars around the picture; the picture's own pixels are drawn once.
+    const RECT bars[] = {
+        {0, 0, width, place.y},
+        {0, place.y + place.height, width, height},
+        {0, place.y, place.x, place.y + place.height},
+        {place.x + place.width, place.y, width, place.y + place.height},
+    };
+    for (const RECT& bar : bars) {
+        if (bar.right > bar.left && bar.bottom > bar.top) {
+            FillRect(context, &bar, black);
+        }
+    }
+    if (pixels == nullptr) {
+        const RECT picture{place.x, place.y, place.x + place.width, place.y + place.height};
+        FillRect(context, &picture, black);
+        return;
+    }
+    SetStretchBltMode(context, COLORONCOLOR);
+    StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
+                  screen_height, pixels, reinterpret_cast<const BITMAPINFO*>(&bitmap),
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+void use_monitor_pixels() {
+    using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto set_context =
+        user32 != nullptr ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
+                          : nullptr;
+    if (set_context == nullptr ||
+        set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == nullptr) {
+        SetProcessDPIAware();
+    }
+}

@@ -1,0 +1,43 @@
+// How a Windows window shows the 320 x 200 indexed screen, for SHAPEGEN's own
+// window and the screen viewer alike: an 8-bit DIB whose colour table is the
+// palette, scaled to 4:3 with whole pixels (StretchDIBits, COLORONCOLOR), as
+// large as fits and centred between black bars, in the monitor's own pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/display.h"
+
+struct screen_bitmap {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[palette_entry_count];
+};
+
+// The header of the 320 x 200 top-down 8-bit DIB, its colours black.
+void prepare_screen_bitmap(screen_bitmap& bitmap);
+
+// The colour table from the palette (256 x RGB, 0..63 a channel).
+void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palette);
+
+struct picture_placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The picture as large as fits at 4:3 in an output of the given size,
+// centred, sizes rounded to the nearest pixel (as on POSIX).
+picture_placement place_picture(int output_width, int output_height);
+
+// Paints the client area: the bars black, the picture from pixels through
+// the bitmap's colours, or black all over when pixels is null.
+void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
+                  const screen_bitmap& bitmap);
+
+// The calling thread's windows get the monitor's own pixels, whatever
+// scaling the monitor has: a window left to Windows' scaling would be
+// enlarged again, blurred.
+void use_monitor_pixels();
