@@ -27,6 +27,26 @@ def unprivileged():
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
+def real_time():
+    """A sound daemon or a recorder that misses a cycle cuts a gap into the
+    recording, and whatever runs beside the test can keep every core busy. As
+    root, it takes the real-time round-robin class that a desktop's sound
+    server gets, low among its priorities, and keeps it as the unprivileged
+    user. (Not root, it runs as it is.)"""
+    if os.getuid() == 0:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(10))
+
+
+def ahead_of_ordinary():
+    """Wine's audio driver refills the server's stream from a thread of the
+    program's, and every wait of it goes through the wineserver: when other
+    work keeps the cores busy, the stream underruns unless Wine comes first. As
+    root, Wine runs ahead of ordinary processes (nice -10), as a desktop's
+    audio gets the time it asks for."""
+    if os.getuid() == 0:
+        os.nice(-10)
+
+
 def stop(process):
     if process.poll() is None:
         process.terminate()
@@ -49,7 +69,7 @@ def wait_until(condition):
 def run_program(wine_run, program, mode, environment):
     environment = dict(environment, SHAPEGEN_TEST_SOUND=mode)
     print(f"--- {mode}", flush=True)
-    return subprocess.call([wine_run, program], env=environment)
+    return subprocess.call([wine_run, program], env=environment, preexec_fn=ahead_of_ordinary)
 
 
 def main():
@@ -77,7 +97,7 @@ def main():
                     f"--load=module-null-sink sink_name={SINK} rate=48000 channels=1 format=s16le",
                     # Wine's user has a home of its own, without the server's cookie.
                     "--load=module-native-protocol-unix auth-anonymous=1"],
-                env=server_environment, stdout=log, stderr=log)
+                env=server_environment, stdout=log, stderr=log, preexec_fn=real_time)
         processes.append(server)
         if not wait_until(lambda: subprocess.call(
                 unprivileged() + ["pactl", "info"], env=server_environment,
@@ -89,7 +109,8 @@ def main():
                 unprivileged() + [
                     "parec", f"--device={SINK}.monitor", "--latency-msec=10",
                     "--format=s16le", "--rate=48000", "--channels=1", "--raw"],
-                env=server_environment, stdout=recording, stderr=subprocess.DEVNULL)
+                env=server_environment, stdout=recording, stderr=subprocess.DEVNULL,
+                preexec_fn=real_time)
         processes.append(recorder)
         # Running means that the recording keeps growing.
         sizes = []
