@@ -69,7 +69,9 @@ def wait_until(condition):
 def run_program(wine_run, program, mode, environment):
     environment = dict(environment, SHAPEGEN_TEST_SOUND=mode)
     print(f"--- {mode}", flush=True)
-    return subprocess.call([wine_run, program], env=environment, preexec_fn=ahead_of_ordinary)
+    status = subprocess.call([wine_run, program], env=environment, preexec_fn=ahead_of_ordinary)
+    print(f"--- {mode}: exit status {status}", flush=True)
+    return status
 
 
 def main():

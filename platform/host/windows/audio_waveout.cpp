@@ -62,13 +62,17 @@ struct waveout_device {
 
     const sample_source* source = nullptr;
     bool writing = false;
-    bool refill_running = false;
+    // Runs from the device's start to its close, which waits for it: it must
+    // not touch the player once the program has begun to end.
+    std::thread refill_thread;
     std::int64_t written = 0;  // samples handed to waveOut since its reset
     // Counted as unheard beyond what waveOut reports (under Wine).
     std::int64_t unreported_delay = 0;
 };
 
-waveout_device device;
+// Never destroyed: an open that comes too late may still finish while the
+// program ends.
+waveout_device& device = *new waveout_device;
 
 // Wine's ntdll has this function; Windows' has not.
 bool under_wine() {
@@ -163,15 +167,15 @@ void refill() {
     }
 }
 
-// The refill thread: lives as long as the process, and refills whenever the
-// device is writing.
+// The refill thread: refills while the device is writing.
 void run_refill() {
     for (;;) {
         WaitForSingleObject(device.block_done, refill_wait_ms);
         std::lock_guard lock(device.mutex);
-        if (device.writing) {
-            refill();
+        if (!device.writing) {
+            return;
         }
+        refill();
     }
 }
 
@@ -216,17 +220,21 @@ void start_device() {
         device.written += lead_in_samples;
     }
     refill();
-    if (!device.refill_running) {
-        device.refill_running = true;
-        std::thread(run_refill).detach();
-    }
+    device.refill_thread = std::thread(run_refill);
 }
 
 // The player already hands the device only silence. The device stops taking
 // it and drops what waveOut still holds, without waiting for it to play out.
 void close_device() {
+    {
+        std::lock_guard lock(device.mutex);
+        device.writing = false;
+    }
+    SetEvent(device.block_done);
+    if (device.refill_thread.joinable()) {
+        device.refill_thread.join();
+    }
     std::lock_guard lock(device.mutex);
-    device.writing = false;
     waveOutReset(device.handle);
     device.written = 0;
 }
