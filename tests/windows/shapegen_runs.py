@@ -191,7 +191,7 @@ class WinePrefix:
         return self.as_user + [
             "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SHAPEGEN_SCREEN",
             "-u", "SHAPEGEN_LOG", f"HOME={w}/home", f"XDG_RUNTIME_DIR={w}/runtime",
-            f"WINEPREFIX={w}/prefix", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+            f"WINEPREFIX={w}/prefix", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d",
             *environment, "wine", *arguments]
 
     def start(self):

@@ -1,4 +1,11 @@
 #include "platform/host/player.h"
+#include "platform/host/windows/audio_waveout.h"
 
-// No audio device yet: the tune keeps its time on the clock, in silence.
-const std::span<const sound_device* const> system_sound_devices;
+namespace {
+
+const sound_device* const devices[] = {&waveout_sound_device};
+
+}  // namespace
+
+// waveOut's default output; without one the tune keeps its time on the clock.
+const std::span<const sound_device* const> system_sound_devices = devices;
