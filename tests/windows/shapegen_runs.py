@@ -252,6 +252,38 @@ def windows_name(path):
     return "Z:" + path.replace("/", "\\")
 
 
+class WineRun:
+    """A Windows program's run whose standard output and error go to files,
+    not pipes: a Wine service that the run starts (explorer.exe for the
+    desktop, a winedevice.exe for a driver) inherits its handles and lives on
+    with the prefix, so a pipe would never come to its end."""
+
+    def __init__(self, command, directory, stdin=subprocess.DEVNULL):
+        self.output = tempfile.TemporaryFile()
+        self.error = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, cwd=directory, stdin=stdin,
+                                        stdout=self.output, stderr=self.error)
+
+    def finish(self):
+        """Waits for the run (killed past the limit), and gives it as
+        subprocess.run would."""
+        try:
+            self.process.wait(timeout=RUN_LIMIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        streams = []
+        for stream in (self.output, self.error):
+            stream.seek(0)
+            streams.append(stream.read())
+            stream.close()
+        return subprocess.CompletedProcess(self.process.args, self.process.returncode, *streams)
+
+
+def run_in_wine(command, directory):
+    return WineRun(command, directory).finish()
+
+
 def close_standard_streams():
     for stream in (0, 1, 2):
         os.close(stream)
@@ -275,10 +307,8 @@ def run_windows_case(prefix, shapegen, step_helper, case):
         program = [shapegen]
         if case.closed_streams:
             program = [step_helper, "without-standard-handles", windows_name(shapegen)]
-        result = subprocess.run(
-            prefix.command(*program, environment=[f"SHAPEGEN_LOG={case.log_name}"]),
-            cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
-            timeout=RUN_LIMIT_SECONDS)
+        result = run_in_wine(
+            prefix.command(*program, environment=[f"SHAPEGEN_LOG={case.log_name}"]), directory)
     finally:
         if holder is not None:
             holder.stdin.close()
@@ -434,9 +464,8 @@ def check_control_event(check, prefix, shapegen):
     original = return_record(1, 8000, 0)
     prepare_step(directory, Case(name, {"RETURN.DTA": original}, alarm=True))
     prefix.give_away(directory)
-    run = subprocess.Popen(prefix.command(shapegen, environment=["SHAPEGEN_LOG=run.log"]),
-                           cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
+    wine_run = WineRun(prefix.command(shapegen, environment=["SHAPEGEN_LOG=run.log"]), directory)
+    run = wine_run.process
     deadline = time.monotonic() + RUN_LIMIT_SECONDS
     rewritten = zero_counters(original)
     while read_or_none(os.path.join(directory, "RETURN.DTA")) != rewritten:
@@ -445,11 +474,8 @@ def check_control_event(check, prefix, shapegen):
         time.sleep(0.01)
     if run.poll() is None:
         os.kill(run.pid, signal.SIGINT)
-    try:
-        standard_output, standard_error = run.communicate(timeout=RUN_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        run.kill()
-        standard_output, standard_error = run.communicate()
+    result = wine_run.finish()
+    standard_output, standard_error = result.stdout, result.stderr
     check.expect_equal(name, "exit status", run.returncode, CONTROL_EVENT_STATUS)
     check.expect_equal(name, "output", (standard_output, standard_error), (b"", b""))
     check.expect_equal(name, "RETURN.DTA", read_or_none(os.path.join(directory, "RETURN.DTA")),
@@ -481,10 +507,8 @@ def check_concurrent_runs(check, prefix, shapegen, runs=6):
         prefix.give_away(directory)
         directories.append(directory)
     environment = [f"SHAPEGEN_LOG={windows_name(log)}"]
-    started = [subprocess.Popen(prefix.command(shapegen, environment=environment), cwd=d,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE) for d in directories]
-    errors = [run.communicate(timeout=RUN_LIMIT_SECONDS)[1] for run in started]
+    started = [WineRun(prefix.command(shapegen, environment=environment), d) for d in directories]
+    errors = [run.finish().stderr for run in started]
     check.expect_equal(name, "standard error", errors, [b""] * runs)
     lines = (read_or_none(log) or b"").split(b"\n")
     check.expect_equal(name, "lines", len(lines), runs + 1)

@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shapegen_runs import (RUN_LIMIT_SECONDS, Case, Checker, WinePrefix,  # noqa: E402
                            comparable, parse_log_line, prepare_step, return_record,
-                           step_outcome)
+                           run_in_wine, step_outcome)
 
 # The start-up modes of the figure runs, one after another.
 FIGURE_RUNS = ("text", "graphics", "text", "graphics", "text", "graphics")
@@ -58,11 +58,9 @@ def make_screen(screen_tool, directory, mode="text"):
 
 
 def run_windows(prefix, shapegen, directory, case):
-    result = subprocess.run(
+    result = run_in_wine(
         prefix.command(shapegen, environment=[f"SHAPEGEN_LOG={case.log_name}",
-                                              f"SHAPEGEN_SCREEN={SCREEN_NAME}"]),
-        cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
-        timeout=RUN_LIMIT_SECONDS)
+                                              f"SHAPEGEN_SCREEN={SCREEN_NAME}"]), directory)
     return step_outcome(directory, case, result)
 
 

@@ -1,5 +1,7 @@
 #include "platform/host/posix/end_signals.h"
 
+#include <atomic>
+
 #include <pthread.h>
 
 namespace {
@@ -36,9 +38,12 @@ void end_signals_held::hold() {
         const sigset_t set = end_signal_set();
         pthread_sigmask(SIG_BLOCK, &set, &held_signals.mask_before_hold);
     }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void end_signals_held::release() {
+    // Everything stored meanwhile is in memory before a signal can come.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (held_signals.hold_depth > 0 && --held_signals.hold_depth == 0) {
         pthread_sigmask(SIG_SETMASK, &held_signals.mask_before_hold, nullptr);
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/file_io.h"

@@ -14,7 +14,7 @@
 #include "platform/host/key_prompt.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/run_log_end.h"
-#include "platform/host/posix/video_end.h"
+#include "platform/host/video_end.h"
 #include "platform/host/run_log_line.h"
 #include "platform/sound.h"
 

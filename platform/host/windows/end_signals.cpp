@@ -1,5 +1,7 @@
 #include "platform/host/windows/end_signals.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 namespace {
@@ -30,9 +32,12 @@ void release_all_holds() {
 void end_signals_held::hold() {
     EnterCriticalSection(&held_events.lock);
     ++held_events.hold_depth;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void end_signals_held::release() {
+    // Everything stored meanwhile is in memory before the handler runs.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (held_events.hold_depth > 0) {
         --held_events.hold_depth;
         LeaveCriticalSection(&held_events.lock);

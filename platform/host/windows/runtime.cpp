@@ -11,7 +11,7 @@
 #include "platform/host/run_log_line.h"
 #include "platform/host/windows/end_signals.h"
 #include "platform/host/windows/run_log_end.h"
-#include "platform/host/windows/video_end.h"
+#include "platform/host/video_end.h"
 #include "platform/sound.h"
 
 // Program start and end on Windows, in the POSIX host's order. Windows has

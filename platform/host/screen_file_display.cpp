@@ -1,10 +1,11 @@
-// The screen file as the run's display. Every change of the file holds the
-// signals that end a run back, so a signal's handler finds it whole.
+// The screen file as the run's display, for every host. Every change of the
+// file holds back what ends a run from outside (end_signals_held.h), so that
+// the end finds the file whole.
 #include <cstdlib>
 #include <string>
 
 #include "platform/host/display_backend.h"
-#include "platform/host/posix/end_signals.h"
+#include "platform/host/end_signals_held.h"
 #include "platform/host/screen_file.h"
 
 namespace {

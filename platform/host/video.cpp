@@ -4,17 +4,18 @@
 
 #include "platform/display.h"
 #include "platform/host/display_backend.h"
-#include "platform/host/windows/end_signals.h"
-#include "platform/host/windows/video_end.h"
+#include "platform/host/end_signals_held.h"
+#include "platform/host/video_end.h"
 #include "platform/runtime.h"
 
-// The display that the run uses, chosen as on POSIX: the screen file that
+// The display that the run uses, for every host: the screen file that
 // SHAPEGEN_SCREEN names, else the program's window.
 
 namespace {
 
-// The display the run has taken over, or none yet. The control handler's
-// thread reads it as well.
+// The display the run has taken over, or none yet. What ends the run from
+// outside reads it as well: a signal's handler on POSIX (an atomic pointer is
+// lock-free), the control handler's thread on Windows.
 std::atomic<const display_backend*> display_in_use{nullptr};
 
 }  // namespace
