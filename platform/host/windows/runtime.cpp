@@ -51,7 +51,12 @@ constexpr UINT control_event_exit_status = 0xC000013AU;  // STATUS_CONTROL_C_EXI
     // log's line nor the exit status.
     const end_signals_held held;
     write_run_log_end(exit_status);
-    std::_Exit(exit_status);
+    // Ended at once, as std::_Exit ends a POSIX process: everything of the
+    // run is closed and written by now, and the libraries' own ends (a sound
+    // driver's thread among them: under Wine its end can crash the process
+    // after the tune) have nothing left to do for it.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_status));
+    std::_Exit(exit_status);  // not reached
 }
 
 // The end of a run that a console control event cuts short, on the handler's

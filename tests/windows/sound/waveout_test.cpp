@@ -186,3 +186,14 @@ TEST(WaveOutWithoutAServerThatAnswers, TheTuneKeepsItsTimeOnTheClock) {
 }
 
 }  // namespace
+
+// The tests' end, as shapegen.exe ends: at once, once everything is written,
+// without the libraries' own ends.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
+}
