@@ -82,6 +82,39 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
                   DIB_RGB_COLORS, SRCCOPY);
 }
 
+bool paint_screen_window(HWND window, const std::uint8_t* pixels, const screen_bitmap& bitmap) {
+    PAINTSTRUCT painting;
+    const HDC context = BeginPaint(window, &painting);
+    if (context != nullptr) {
+        RECT client;
+        GetClientRect(window, &client);
+        paint_screen(context, client, pixels, bitmap);
+    }
+    EndPaint(window, &painting);
+    return context != nullptr;
+}
+
+bool register_screen_window_class(const wchar_t* name, WNDPROC procedure, HCURSOR cursor) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = cursor;
+    window_class.hbrBackground = nullptr;
+    window_class.lpszClassName = name;
+    return RegisterClassExW(&window_class) != 0;
+}
+
+RECT monitor_rect_of(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) == 0) {
+        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return info.rcMonitor;
+}
+
 void use_monitor_pixels() {
     using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");

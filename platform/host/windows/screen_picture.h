@@ -37,6 +37,20 @@ picture_placement place_picture(int output_width, int output_height);
 void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
                   const screen_bitmap& bitmap);
 
+// Answers WM_PAINT for a window that shows the screen: the whole client
+// area painted as paint_screen paints it. False when Windows gave no context
+// to paint into.
+bool paint_screen_window(HWND window, const std::uint8_t* pixels, const screen_bitmap& bitmap);
+
+// Registers the class of a window that shows the screen: redrawn whole on a
+// size change, no background of its own (the paint covers every pixel), the
+// given cursor (null: none).
+bool register_screen_window_class(const wchar_t* name, WNDPROC procedure, HCURSOR cursor);
+
+// The whole area of the monitor a window is on, or of the nearest one when
+// that one is gone; the primary screen's when Windows cannot say.
+RECT monitor_rect_of(HWND window);
+
 // The calling thread's windows get the monitor's own pixels, whatever
 // scaling the monitor has: a window left to Windows' scaling would be
 // enlarged again, blurred.

@@ -105,15 +105,6 @@ RECT initial_window_rect(const monitor_area& monitor) {
     return window_rect_for_client(work, width, height);
 }
 
-RECT monitor_rect_of(HWND window) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) == 0) {
-        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
-    return info.rcMonitor;
-}
-
 void cover_monitor(HWND window) {
     const RECT area = monitor_rect_of(window);
     SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left,
@@ -145,18 +136,10 @@ void set_fullscreen(bool fullscreen) {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT painting;
-            const HDC context = BeginPaint(window, &painting);
-            if (context != nullptr) {
-                RECT client;
-                GetClientRect(window, &client);
-                paint_screen(context, client, the_viewer.graphics ? the_viewer.pixels : nullptr,
-                             the_viewer.bitmap);
-            }
-            EndPaint(window, &painting);
+        case WM_PAINT:
+            paint_screen_window(window, the_viewer.graphics ? the_viewer.pixels : nullptr,
+                                the_viewer.bitmap);
             return 0;
-        }
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
         case WM_SIZE:
@@ -234,15 +217,8 @@ bool start_viewer_video(std::string& message) {
         message = "the desktop has no monitor";
         return false;
     }
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hbrBackground = nullptr;
-    window_class.lpszClassName = window_class_name;
-    if (RegisterClassExW(&window_class) == 0) {
+    if (!register_screen_window_class(window_class_name, window_procedure,
+                                      LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)))) {
         message = "the window's class cannot be registered";
         return false;
     }

@@ -43,12 +43,7 @@ bool class_registered = false;
 // Back over the whole monitor that the window is on (or, when that one is
 // gone, the nearest), after the desktop's monitors or their scaling changed.
 void cover_monitor_again(HWND window) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) == 0) {
-        return;
-    }
-    const RECT& area = info.rcMonitor;
+    const RECT area = monitor_rect_of(window);
     SetWindowPos(window, HWND_TOPMOST, area.left, area.top, area.right - area.left,
                  area.bottom - area.top, SWP_NOACTIVATE);
     InvalidateRect(window, nullptr, FALSE);
@@ -56,18 +51,11 @@ void cover_monitor_again(HWND window) {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT painting;
-            const HDC context = BeginPaint(window, &painting);
-            if (context != nullptr) {
-                RECT client;
-                GetClientRect(window, &client);
-                paint_screen(context, client, the_window.pixels, the_window.bitmap);
+        case WM_PAINT:
+            if (paint_screen_window(window, the_window.pixels, the_window.bitmap)) {
                 the_window.painted = the_window.pixels != nullptr;
             }
-            EndPaint(window, &painting);
             return 0;
-        }
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
         case WM_SETCURSOR:
@@ -186,15 +174,7 @@ bool register_window_class() {
     if (class_registered) {
         return true;
     }
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = nullptr;
-    window_class.hbrBackground = nullptr;
-    window_class.lpszClassName = window_class_name;
-    class_registered = RegisterClassExW(&window_class) != 0;
+    class_registered = register_screen_window_class(window_class_name, window_procedure, nullptr);
     return class_registered;
 }
 
