@@ -1,6 +1,7 @@
 // Making and replacing screen files, for shapegen-screen: each host makes
 // them with its own file API (posix/screen_create.cpp,
-// windows/screen_create.cpp).
+// windows/screen_create.cpp), a new file by the steps that both hosts share
+// (screen_create_steps.h).
 #pragma once
 
 #include <cstdint>

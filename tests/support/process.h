@@ -1,5 +1,6 @@
-// Helpers for end-to-end tests: temporary directories, files and their locks,
-// and running the real binaries with captured output.
+// Helpers for end-to-end tests: files and their locks, and running the real
+// binaries with captured output (temporary directories and whole files: in
+// test_files.h, for both hosts' tests).
 #pragma once
 
 #include <sys/types.h>
@@ -12,30 +13,13 @@
 #include <string>
 #include <vector>
 
-// A fresh directory under the system's temporary directory (or under base),
-// removed with everything in it when the object goes.
-class temp_dir {
-public:
-    temp_dir() : temp_dir(std::filesystem::temp_directory_path()) {}
-    explicit temp_dir(const std::filesystem::path& base);
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+#include "support/test_files.h"
 
 // A directory on a memory file system (/dev/shm when it is a tmpfs that may
 // be written and may hold programs), else the system's temporary directory:
 // for the tests that time a run, where the records' syncs to a disk would
 // add time of their own.
 std::filesystem::path memory_directory();
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // A lock on the whole file (made when missing), held by the test for as long
 // as the object lives: it stands for a controller, or another run, in the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/test_files.h"
 #include "windows/reported_failure.h"
 
 namespace {
@@ -102,17 +103,6 @@ addresses addresses_of(transfer what) {
             failure_address::write_control_close};
 }
 
-std::filesystem::path case_folder(std::size_t index) {
-    return std::filesystem::temp_directory_path() /
-           ("shapegen-files-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(index));
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::optional<std::string> contents_of(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -142,11 +132,9 @@ HANDLE hold_other_handle(const std::filesystem::path& path, other_handle other) 
 }
 
 TEST(ExchangeFiles, TransferOneRecordAtByteZero) {
-    for (std::size_t index = 0; index < std::size(files_cases); ++index) {
-        const files_case& c = files_cases[index];
+    for (const files_case& c : files_cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path folder = case_folder(index);
-        std::filesystem::create_directories(folder);
+        const temp_dir folder;
         const std::filesystem::path record_path = folder / c.record_name;
         if (c.before) {
             write_file(record_path, *c.before);
@@ -156,7 +144,7 @@ TEST(ExchangeFiles, TransferOneRecordAtByteZero) {
         }
         const HANDLE other = hold_other_handle(record_path, c.other);
         const std::filesystem::path start_folder = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
+        std::filesystem::current_path(folder.path());
 
         const addresses at = addresses_of(c.what);
         std::vector<std::uint8_t> record(record_size, 0xEE);
@@ -199,8 +187,6 @@ TEST(ExchangeFiles, TransferOneRecordAtByteZero) {
         EXPECT_EQ(contents_of(record_path), c.after);
 
         SetFileAttributesW(record_path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 }
 

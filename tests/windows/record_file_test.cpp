@@ -7,43 +7,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/host/record_file.h"
+#include "windows/folder_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class RecordFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("records-" + std::to_string(GetCurrentProcessId()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    std::string path(const char* name) const { return (folder_ / name).string(); }
-
-    fs::path folder_;
-};
+class RecordFile : public FolderTest {};
 
 // What the other handle holds while the tool locks.
 enum class other_lock { none, shared, exclusive };
@@ -145,7 +119,7 @@ TEST_F(RecordFile, AChangeIsStoredWholeCutOrTakenBackWithTheFileItMade) {
         record.cut_to_record();
         record.make_durable();
     }
-    const std::string stored = contents_of(long_file);
+    const std::string stored = read_file(long_file);
     ASSERT_EQ(stored.size(), 1024u);
     EXPECT_EQ(stored[0], 7);
     EXPECT_EQ(stored[1], 0);

@@ -79,11 +79,6 @@ run_windows_steps "$wine_run" "$cmd_exe" "$windows_record" "$work/windows" < "$w
 # The records' output is written as bytes, LF and all, on both; the help and
 # the version are the C runtime's text on Windows.
 text_steps="help version"
-failures=0
-fail() {
-    echo "FAILED $1: $2"
-    failures=$((failures + 1))
-}
 while read -r name arguments; do
     linux_status=$(step_status "$work/linux/$name")
     windows_status=$(step_status "$work/windows/$name")
@@ -109,7 +104,5 @@ for file in RETURN.DTA CONTROL.DTA short.dta long.dta other.bin made.dta; do
 done
 [ ! -e "$work/windows/absent.dta" ] || fail absent.dta "made by a command that only reads"
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
+exit_if_failed
 echo "shapegen-record.exe and the Linux shapegen-record agree on $(wc -l < "$work/steps") commands"

@@ -17,6 +17,7 @@
 #include "platform/display.h"
 #include "platform/host/display_backend.h"
 #include "platform/host/screen_file.h"
+#include "windows/folder_test.h"
 
 namespace {
 
@@ -39,23 +40,7 @@ std::vector<std::uint8_t> bytes_on_disk(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ScreenFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("screen-" + std::to_string(GetCurrentProcessId()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    std::string path(const char* name) const { return (folder_ / name).string(); }
-
-    fs::path folder_;
-};
+class ScreenFile : public FolderTest {};
 
 TEST_F(ScreenFile, FilesThatAreNoScreenAreRefusedWithTheirMessages) {
     std::vector<std::uint8_t> wrong_magic = screen_image(text_video_mode, 0);

@@ -42,11 +42,6 @@ show-missing show missing-show.scr
 bad-command paint linux-graphics.scr
 STEPS
 
-failures=0
-fail() {
-    echo "FAILED $1: $2"
-    failures=$((failures + 1))
-}
 # Exit status of each step as on Linux.
 while read -r name status; do
     got=$(step_status "$work/$name")
@@ -97,7 +92,5 @@ for name in snapshot-missing snapshot-folder snapshot-not-screen show show-missi
     [ -s "$work/$name.err" ] || fail "$name" "says nothing on standard error"
 done
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
+exit_if_failed
 echo "shapegen-screen.exe and the Linux shapegen-screen read and make the same screen files"

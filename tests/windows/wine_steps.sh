@@ -10,6 +10,9 @@
 #       STEPS: lines of "NAME ARGUMENT...": TOOL runs with the arguments in
 #       DIR, its standard output to DIR/NAME.out, its standard error to
 #       DIR/NAME.err and its exit status to DIR/NAME.rc.
+#   step_status DIR/NAME         the exit status that the step NAME left
+#   fail NAME WHY                says that NAME failed and why, and counts it
+#   exit_if_failed               ends the test with status 1 after any failure
 
 make_shared_folder() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -35,3 +38,15 @@ run_windows_steps() {
 
 # The exit status that a step left, without cmd's CR and blanks.
 step_status() { tr -d '\r ' < "$1.rc" 2>/dev/null || echo none; }
+
+failures=0
+fail() {
+    echo "FAILED $1: $2"
+    failures=$((failures + 1))
+}
+
+exit_if_failed() {
+    if [ "$failures" -ne 0 ]; then
+        exit 1
+    fi
+}

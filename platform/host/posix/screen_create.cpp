@@ -13,28 +13,10 @@
 
 #include "platform/display.h"
 #include "platform/host/posix/file_io.h"
+#include "platform/host/screen_create_steps.h"
 #include "platform/host/screen_file.h"
 
 namespace {
-
-// A name made for a file being written, removed when it goes unless the file
-// has been put in place under that name.
-class temporary_name {
-public:
-    explicit temporary_name(std::string path) : path_(std::move(path)) {}
-    ~temporary_name() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    temporary_name(const temporary_name&) = delete;
-    temporary_name& operator=(const temporary_name&) = delete;
-    const char* c_str() const { return path_.c_str(); }
-    // The file has taken this name for good (it was renamed away or made
-    // under its own name directly).
-    void keep() { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 // The signals that would end the process are held back while it lives: one
 // that comes meanwhile takes effect when it goes, after every temporary name
@@ -67,12 +49,6 @@ private:
     struct sigaction previous_file_size_action_ {};
 };
 
-screen_create_outcome failed_with(screen_create_failure failure) {
-    screen_create_outcome outcome;
-    outcome.failure = failure;
-    return outcome;
-}
-
 const char* kind_of_file(mode_t file_type) {
     switch (file_type) {
         case S_IFLNK:
@@ -93,14 +69,14 @@ const char* kind_of_file(mode_t file_type) {
 }
 
 screen_create_outcome not_regular(mode_t file_type) {
-    screen_create_outcome outcome = failed_with(screen_create_failure::not_regular);
+    screen_create_outcome outcome = screen_create_failed(screen_create_failure::not_regular);
     outcome.file_kind = kind_of_file(file_type);
     return outcome;
 }
 
 // The errno value of the call that just failed.
-screen_create_outcome system_error() {
-    screen_create_outcome outcome = failed_with(screen_create_failure::system_error);
+screen_create_outcome screen_create_error() {
+    screen_create_outcome outcome = screen_create_failed(screen_create_failure::system_error);
     outcome.error = errno;
     return outcome;
 }
@@ -129,44 +105,20 @@ void sync_directory_of(const char* path) {
 
 // A new file; an existing one is never replaced.
 screen_create_outcome create_new(const char* path, const std::vector<std::uint8_t>& image) {
-    std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_descriptor fd(mkstemp(temporary_path.data()));  // 0600
-    if (!fd.is_open()) {
-        // The directory may refuse temporary names; create the file directly.
-        const owned_descriptor direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!direct.is_open()) {
-            return errno == EEXIST ? failed_with(screen_create_failure::exists) : system_error();
-        }
-        temporary_name made(path);
-        if (fchmod(direct.get(), 0600) != 0 || !write_image(direct.get(), image)) {
-            return system_error();
-        }
-        made.keep();
-        sync_directory_of(path);
-        return done;
+    if (const auto placed = put_new_screen_file(path, image, false)) {
+        return *placed;
     }
-    temporary_name temporary(temporary_path);
-    if (!write_image(fd.get(), image)) {
-        return system_error();
+    // The directory may refuse temporary names; create the file directly.
+    const owned_descriptor direct(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!direct.is_open()) {
+        return errno == EEXIST ? screen_create_failed(screen_create_failure::exists)
+                               : screen_create_error();
     }
-    if (link(temporary.c_str(), path) == 0) {
-        sync_directory_of(path);
-        return done;  // the temporary name goes
+    if (fchmod(direct.get(), 0600) != 0 || !write_image(direct.get(), image)) {
+        const screen_create_outcome failed = screen_create_error();
+        unlink(path);
+        return failed;
     }
-    if (errno == EEXIST) {
-        return failed_with(screen_create_failure::exists);
-    }
-    // No hard links on this file system: rename cannot refuse to replace, so
-    // look first (the window between look and rename is harmless: both
-    // writers make the same kind of file).
-    struct stat status {};
-    if (lstat(path, &status) == 0) {
-        return failed_with(screen_create_failure::exists);
-    }
-    if (rename(temporary.c_str(), path) != 0) {
-        return system_error();
-    }
-    temporary.keep();
     sync_directory_of(path);
     return done;
 }
@@ -179,7 +131,7 @@ screen_create_outcome check_replaceable(const struct stat& status) {
         return not_regular(status.st_mode & S_IFMT);
     }
     if (status.st_nlink != 1) {
-        screen_create_outcome outcome = failed_with(screen_create_failure::other_links);
+        screen_create_outcome outcome = screen_create_failed(screen_create_failure::other_links);
         outcome.links = status.st_nlink;
         return outcome;
     }
@@ -198,20 +150,20 @@ bool holds_screen_file(int fd, const struct stat& status) {
 // had first, so that a full file system leaves it as it was.
 screen_create_outcome rewrite_screen_file(int fd, const std::vector<std::uint8_t>& image) {
     if (!reserve_screen_storage(fd) || fchmod(fd, 0600) != 0) {
-        return system_error();
+        return screen_create_error();
     }
     void* bytes = mmap(nullptr, screen_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (bytes == MAP_FAILED) {
-        return system_error();
+        return screen_create_error();
     }
     // The mapping only borrows the descriptor, which stays with its owner.
     screen_mapping mapping{static_cast<std::uint8_t*>(bytes), fd};
     const bool written = write_screen_image(mapping, image.data());
     munmap(bytes, screen_file_size);
     if (!written) {
-        return failed_with(screen_create_failure::shortened);
+        return screen_create_failed(screen_create_failure::shortened);
     }
-    return fsync(fd) == 0 ? done : system_error();
+    return fsync(fd) == 0 ? done : screen_create_error();
 }
 
 // Any other file is nobody's screen: a new screen file, written in full
@@ -219,27 +171,19 @@ screen_create_outcome rewrite_screen_file(int fd, const std::vector<std::uint8_t
 // until then.
 screen_create_outcome replace_other_file(const char* path, int fd,
                                          const std::vector<std::uint8_t>& image) {
-    std::string temporary_path = std::string(path) + ".XXXXXX";
-    const owned_descriptor new_fd(mkstemp(temporary_path.data()));  // 0600
-    if (!new_fd.is_open()) {
-        // The directory may refuse temporary names: the file is rewritten in
-        // place, once its storage is had.
-        return fchmod(fd, 0600) == 0 && write_image(fd, image) ? done : system_error();
+    if (const auto placed = put_new_screen_file(path, image, true)) {
+        return *placed;
     }
-    temporary_name temporary(temporary_path);
-    if (!write_image(new_fd.get(), image) || rename(temporary.c_str(), path) != 0) {
-        return system_error();
-    }
-    temporary.keep();
-    sync_directory_of(path);
-    return done;
+    // The directory may refuse temporary names: the file is rewritten in
+    // place, once its storage is had.
+    return fchmod(fd, 0600) == 0 && write_image(fd, image) ? done : screen_create_error();
 }
 
 // An existing file is replaced after the checks above.
 screen_create_outcome replace_existing(const char* path, const std::vector<std::uint8_t>& image) {
     struct stat status {};
     if (lstat(path, &status) != 0) {
-        return errno == ENOENT ? create_new(path, image) : system_error();
+        return errno == ENOENT ? create_new(path, image) : screen_create_error();
     }
     if (const auto refused = check_replaceable(status);
         refused.failure != screen_create_failure::none) {
@@ -247,11 +191,11 @@ screen_create_outcome replace_existing(const char* path, const std::vector<std::
     }
     const owned_descriptor fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.is_open()) {
-        return errno == ELOOP ? not_regular(S_IFLNK) : system_error();
+        return errno == ELOOP ? not_regular(S_IFLNK) : screen_create_error();
     }
     // What was opened is what counts: it may have changed since the look.
     if (fstat(fd.get(), &status) != 0) {
-        return system_error();
+        return screen_create_error();
     }
     if (const auto refused = check_replaceable(status);
         refused.failure != screen_create_failure::none) {
@@ -263,11 +207,64 @@ screen_create_outcome replace_existing(const char* path, const std::vector<std::
 
 }  // namespace
 
+// The steps of putting a new screen file in place (screen_create_steps.h).
+
+struct screen_temporary {
+    std::string name;
+    owned_descriptor file;
+    bool moved = false;  // renamed to its path's name
+};
+
+void screen_temporary_remover::operator()(screen_temporary* temporary) const {
+    if (!temporary->moved) {
+        unlink(temporary->name.c_str());
+    }
+    delete temporary;
+}
+
+owned_screen_temporary make_screen_temporary(const char* path) {
+    std::string name = path;
+    name += ".XXXXXX";
+    const int fd = mkstemp(name.data());  // 0600
+    if (fd < 0) {
+        return nullptr;
+    }
+    return owned_screen_temporary(new screen_temporary{std::move(name), owned_descriptor(fd)});
+}
+
+screen_create_outcome write_screen_temporary(screen_temporary& temporary,
+                                             const std::vector<std::uint8_t>& image) {
+    return write_image(temporary.file.get(), image) ? done : screen_create_error();
+}
+
+screen_create_outcome move_screen_temporary(screen_temporary& temporary, const char* path,
+                                            bool replace) {
+    if (!replace) {
+        if (link(temporary.name.c_str(), path) == 0) {
+            sync_directory_of(path);
+            return done;  // and the temporary name goes
+        }
+        if (errno == EEXIST) {
+            return screen_create_failed(screen_create_failure::exists);
+        }
+        // No hard links on this file system: rename cannot refuse to replace,
+        // so look first (the window between look and rename is harmless: both
+        // writers make the same kind of file).
+        struct stat status {};
+        if (lstat(path, &status) == 0) {
+            return screen_create_failed(screen_create_failure::exists);
+        }
+    }
+    if (rename(temporary.name.c_str(), path) != 0) {
+        return screen_create_error();
+    }
+    temporary.moved = true;
+    sync_directory_of(path);
+    return done;
+}
+
 screen_create_outcome create_screen_file(const char* path, std::uint32_t mode, bool replace) {
-    static const std::uint8_t no_palette[screen_file_palette_size] = {};
-    std::vector<std::uint8_t> image(screen_file_size);
-    format_screen_image(image.data(), mode, 0,
-                        mode == graphics_video_mode ? default_palette() : no_palette);
+    const std::vector<std::uint8_t> image = new_screen_image(mode);
     const ending_signals_held held;
     return replace ? replace_existing(path, image) : create_new(path, image);
 }

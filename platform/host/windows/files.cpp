@@ -7,6 +7,7 @@
 
 #include "platform/host/windows/end_signals.h"
 #include "platform/host/windows/file_errors.h"
+#include "platform/host/windows/system_text.h"
 #include "platform/runtime.h"
 
 // The exchange files on Windows' own file API, as the POSIX host keeps them:
@@ -31,17 +32,6 @@ constexpr DWORD shared_with_others = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // The whole file, as far as a lock reaches.
 constexpr DWORD whole_file_low = MAXDWORD;
 constexpr DWORD whole_file_high = MAXDWORD;
-
-std::wstring wide_name(const char* name) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
 
 // The folder that holds the named file: the part before the last separator,
 // or the current directory.
@@ -259,7 +249,7 @@ void reserve_for_transfer(std::size_t size, code_address where) {
 void open_exchange_file(const char* name, code_address where) {
     const end_signals_held held;
     close_all_files();
-    const std::wstring wide = wide_name(name);
+    const std::wstring wide = wide_system_name(name);
     DWORD error = ERROR_SUCCESS;
     HANDLE handle = open_with_fallbacks(wide, error);
     if (handle == INVALID_HANDLE_VALUE && is_missing_file(error)) {

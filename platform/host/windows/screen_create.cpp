@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "platform/host/screen_create_steps.h"
 #include "platform/host/screen_file.h"
 #include "platform/host/windows/system_text.h"
 
@@ -43,38 +43,16 @@ private:
     HANDLE handle_;
 };
 
-// A temporary name, its file removed when it goes unless it was moved away.
-class temporary_file {
-public:
-    explicit temporary_file(std::wstring name) : name_(std::move(name)) {}
-    ~temporary_file() {
-        if (!name_.empty()) DeleteFileW(name_.c_str());
-    }
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
-    const wchar_t* c_str() const { return name_.c_str(); }
-    void keep() { name_.clear(); }
-
-private:
-    std::wstring name_;
-};
-
-screen_create_outcome failed_with(screen_create_failure failure) {
-    screen_create_outcome outcome;
-    outcome.failure = failure;
+screen_create_outcome not_regular(const char* kind) {
+    screen_create_outcome outcome = screen_create_failed(screen_create_failure::not_regular);
+    outcome.file_kind = kind;
     return outcome;
 }
 
 // The outcome of the Windows call that just failed.
-screen_create_outcome system_error() {
-    screen_create_outcome outcome = failed_with(screen_create_failure::system_error);
+screen_create_outcome screen_create_error() {
+    screen_create_outcome outcome = screen_create_failed(screen_create_failure::system_error);
     outcome.error = errno_of_system_error(GetLastError());
-    return outcome;
-}
-
-screen_create_outcome not_regular(const char* kind) {
-    screen_create_outcome outcome = failed_with(screen_create_failure::not_regular);
-    outcome.file_kind = kind;
     return outcome;
 }
 
@@ -104,55 +82,15 @@ bool write_image(HANDLE handle, const std::vector<std::uint8_t>& image) {
            FlushFileBuffers(handle) != 0;
 }
 
-// A new file beside path, written in full: the temporary name it has.
-bool write_temporary(const std::wstring& name, const std::vector<std::uint8_t>& image,
-                     std::wstring& temporary_name) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary_name = name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                         std::to_wstring(GetTickCount() + attempt);
-        owned_handle file(CreateFileW(temporary_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      shared_with_all, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-        if (!file.is_open()) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            temporary_name.clear();
-            return false;
-        }
-        if (!write_image(file.get(), image)) {
-            const DWORD error = GetLastError();
-            file.close();
-            DeleteFileW(temporary_name.c_str());
-            temporary_name.clear();
-            SetLastError(error);
-            return false;
-        }
-        return true;
-    }
-    SetLastError(ERROR_FILE_EXISTS);
-    temporary_name.clear();
-    return false;
-}
-
-screen_create_outcome create_new(const std::wstring& name, const std::vector<std::uint8_t>& image) {
+screen_create_outcome create_new(const char* path, const std::wstring& name,
+                                 const std::vector<std::uint8_t>& image) {
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return failed_with(screen_create_failure::exists);
+        return screen_create_failed(screen_create_failure::exists);
     }
-    std::wstring temporary_name;
-    if (!write_temporary(name, image, temporary_name)) {
-        return system_error();
+    if (const auto placed = put_new_screen_file(path, image, false)) {
+        return *placed;
     }
-    temporary_file temporary(temporary_name);
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name made meanwhile.
-    if (MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            return failed_with(screen_create_failure::exists);
-        }
-        SetLastError(error);
-        return system_error();
-    }
-    temporary.keep();
-    return done;
+    return screen_create_error();
 }
 
 bool holds_screen_file(HANDLE handle) {
@@ -176,8 +114,8 @@ screen_create_outcome rewrite_screen_file(const char* path,
     screen_mapping mapping;
     std::string ignored;
     if (map_screen_file(path, true, mapping, ignored) != screen_file_problem::none) {
-        if (errno != ENOSPC) return failed_with(screen_create_failure::shortened);
-        screen_create_outcome outcome = failed_with(screen_create_failure::system_error);
+        if (errno != ENOSPC) return screen_create_failed(screen_create_failure::shortened);
+        screen_create_outcome outcome = screen_create_failed(screen_create_failure::system_error);
         outcome.error = ENOSPC;
         return outcome;
     }
@@ -185,25 +123,17 @@ screen_create_outcome rewrite_screen_file(const char* path,
     const bool flushed =
         FlushViewOfFile(mapping.bytes, screen_file_size) != 0 &&
         FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(mapping.fd))) != 0;
-    const screen_create_outcome outcome = flushed ? done : system_error();
+    const screen_create_outcome outcome = flushed ? done : screen_create_error();
     unmap_screen_file(mapping);
     return outcome;
 }
 
 // Any other regular file is replaced by a new screen file moved over it.
-screen_create_outcome replace_other_file(const std::wstring& name,
-                                         const std::vector<std::uint8_t>& image) {
-    std::wstring temporary_name;
-    if (!write_temporary(name, image, temporary_name)) {
-        return system_error();
+screen_create_outcome replace_other_file(const char* path, const std::vector<std::uint8_t>& image) {
+    if (const auto placed = put_new_screen_file(path, image, true)) {
+        return *placed;
     }
-    temporary_file temporary(temporary_name);
-    if (MoveFileExW(temporary.c_str(), name.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        return system_error();
-    }
-    temporary.keep();
-    return done;
+    return screen_create_error();
 }
 
 screen_create_outcome replace_existing(const char* path, const std::wstring& name,
@@ -212,9 +142,9 @@ screen_create_outcome replace_existing(const char* path, const std::wstring& nam
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return create_new(name, image);
+            return create_new(path, name, image);
         }
-        return system_error();
+        return screen_create_error();
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return not_regular("is a symbolic link");
@@ -225,34 +155,88 @@ screen_create_outcome replace_existing(const char* path, const std::wstring& nam
     owned_handle file(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, shared_with_all,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.is_open()) {
-        return system_error();
+        return screen_create_error();
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
         return not_regular("not a regular file");
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileInformationByHandle(file.get(), &information) == 0) {
-        return system_error();
+        return screen_create_error();
     }
     if (information.nNumberOfLinks != 1) {
-        screen_create_outcome outcome = failed_with(screen_create_failure::other_links);
+        screen_create_outcome outcome = screen_create_failed(screen_create_failure::other_links);
         outcome.links = information.nNumberOfLinks;
         return outcome;
     }
     const bool screen = holds_screen_file(file.get());
     file.close();
-    return screen ? rewrite_screen_file(path, image) : replace_other_file(name, image);
+    return screen ? rewrite_screen_file(path, image) : replace_other_file(path, image);
 }
 
 }  // namespace
 
-screen_create_outcome create_screen_file(const char* path, std::uint32_t mode, bool replace) {
-    static const std::uint8_t no_palette[screen_file_palette_size] = {};
-    std::vector<std::uint8_t> image(screen_file_size);
-    format_screen_image(image.data(), mode, 0,
-                        mode == graphics_video_mode ? default_palette() : no_palette);
+// The steps of putting a new screen file in place (screen_create_steps.h).
+
+struct screen_temporary {
+    std::wstring name;
+    owned_handle file;
+    bool moved = false;  // moved to its path's name
+};
+
+void screen_temporary_remover::operator()(screen_temporary* temporary) const {
+    temporary->file.close();
+    if (!temporary->moved) {
+        DeleteFileW(temporary->name.c_str());
+    }
+    delete temporary;
+}
+
+owned_screen_temporary make_screen_temporary(const char* path) {
+    const std::wstring beside = wide_system_name(path);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = beside + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount() + attempt);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, shared_with_all,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return owned_screen_temporary(new screen_temporary{std::move(name), owned_handle(file)});
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return nullptr;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return nullptr;
+}
+
+screen_create_outcome write_screen_temporary(screen_temporary& temporary,
+                                             const std::vector<std::uint8_t>& image) {
+    return write_image(temporary.file.get(), image) ? done : screen_create_error();
+}
+
+screen_create_outcome move_screen_temporary(screen_temporary& temporary, const char* path,
+                                            bool replace) {
+    temporary.file.close();
     const std::wstring name = wide_system_name(path);
-    return replace ? replace_existing(path, name, image) : create_new(name, image);
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name made meanwhile.
+    const DWORD how =
+        replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(temporary.name.c_str(), name.c_str(), how) == 0) {
+        const DWORD error = GetLastError();
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+            return screen_create_failed(screen_create_failure::exists);
+        }
+        return screen_create_error();
+    }
+    temporary.moved = true;
+    return done;
+}
+
+screen_create_outcome create_screen_file(const char* path, std::uint32_t mode, bool replace) {
+    const std::vector<std::uint8_t> image = new_screen_image(mode);
+    const std::wstring name = wide_system_name(path);
+    return replace ? replace_existing(path, name, image) : create_new(path, name, image);
 }
 
 bool names_other_than_regular_file(const char* path) {

@@ -1,15 +1,6 @@
 #include "platform/host/windows/screen_picture.h"
 
-#include <algorithm>
-
-namespace {
-
-// The picture's shape on a 4:3 monitor: 320 x 200 pixels 1.2 times as tall as
-// they are wide.
-constexpr int aspect_width = 4;
-constexpr int aspect_height = 3;
-
-}  // namespace
+#include "platform/host/picture_fit.h"
 
 void prepare_screen_bitmap(screen_bitmap& bitmap) {
     bitmap = {};
@@ -32,32 +23,11 @@ void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palett
     }
 }
 
-picture_placement place_picture(int output_width, int output_height) {
-    picture_placement place;
-    if (output_width <= 0 || output_height <= 0) {
-        return place;
-    }
-    if (output_width * aspect_height <= output_height * aspect_width) {
-        place.width = output_width;
-        place.height = std::min(
-            output_height, (output_width * aspect_height * 2 + aspect_width) / (aspect_width * 2));
-    } else {
-        place.height = output_height;
-        place.width = std::min(
-            output_width, (output_height * aspect_width * 2 + aspect_height) / (aspect_height * 2));
-    }
-    place.width = std::max(1, place.width);
-    place.height = std::max(1, place.height);
-    place.x = (output_width - place.width) / 2;
-    place.y = (output_height - place.height) / 2;
-    return place;
-}
-
 void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
                   const screen_bitmap& bitmap) {
     const int width = static_cast<int>(client.right - client.left);
     const int height = static_cast<int>(client.bottom - client.top);
-    const picture_placement place = place_picture(width, height);
+    const picture_area place = fit_picture(width, height);
     const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     // The bars around the picture; the picture's own pixels are drawn once.
     const RECT bars[] = {

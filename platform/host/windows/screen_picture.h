@@ -21,19 +21,9 @@ void prepare_screen_bitmap(screen_bitmap& bitmap);
 // The colour table from the palette (256 x RGB, 0..63 a channel).
 void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palette);
 
-struct picture_placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// The picture as large as fits at 4:3 in an output of the given size,
-// centred, sizes rounded to the nearest pixel (as on POSIX).
-picture_placement place_picture(int output_width, int output_height);
-
-// Paints the client area: the bars black, the picture from pixels through
-// the bitmap's colours, or black all over when pixels is null.
+// Paints the client area: the bars black, the picture (placed by
+// picture_fit.h, as on POSIX) from pixels through the bitmap's colours, or
+// black all over when pixels is null.
 void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
                   const screen_bitmap& bitmap);
 

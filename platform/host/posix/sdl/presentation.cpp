@@ -9,13 +9,9 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "platform/host/picture_fit.h"
 
 namespace {
-
-// The picture's shape on a 4:3 monitor: 320 x 200 pixels 1.2 times as tall
-// as they are wide.
-constexpr int aspect_width = 4;
-constexpr int aspect_height = 3;
 
 // The smallest whole multiple of size that reaches target, within the limit.
 int whole_multiple(int size, int target, int limit) {
@@ -158,25 +154,15 @@ bool video_driver_shows_windows() {
 }
 
 picture_placement place_picture(int output_width, int output_height, int max_texture_size) {
+    const picture_area area = fit_picture(output_width, output_height);
     picture_placement placement;
-    if (output_width <= 0 || output_height <= 0) {
+    if (area.width == 0) {
         return placement;
     }
-    if (output_width * aspect_height <= output_height * aspect_width) {
-        // Width-limited: bars above and below.
-        placement.width = output_width;
-        placement.height = std::min(
-            output_height, (output_width * aspect_height * 2 + aspect_width) / (aspect_width * 2));
-    } else {
-        // Height-limited: bars left and right.
-        placement.height = output_height;
-        placement.width = std::min(
-            output_width, (output_height * aspect_width * 2 + aspect_height) / (aspect_height * 2));
-    }
-    placement.width = std::max(1, placement.width);
-    placement.height = std::max(1, placement.height);
-    placement.x = (output_width - placement.width) / 2;
-    placement.y = (output_height - placement.height) / 2;
+    placement.x = area.x;
+    placement.y = area.y;
+    placement.width = area.width;
+    placement.height = area.height;
     placement.scaled_width = whole_multiple(screen_width, placement.width, max_texture_size);
     placement.scaled_height = whole_multiple(screen_height, placement.height, max_texture_size);
     return placement;
