@@ -1,7 +1,8 @@
 // What ends the program from outside (on POSIX the signals SIGINT, SIGTERM
 // and SIGHUP; on Windows the console's control events), held back where the
 // program must not be cut short. Each host carries out the hold in its own
-// end_signals.cpp; how the program ends, in its order, is in its runtime.cpp.
+// end_signals.cpp; how the program ends, in its order, is in run_end.cpp, and
+// how what comes from outside ends it, in each host's runtime.cpp.
 #pragma once
 
 // Lets what was held through, whatever the depth of the holders: the error

@@ -1,9 +1,72 @@
-// The screen file's image in memory and its messages, the same on every host.
+// The screen file's image in memory, its messages and the sequence lock of a
+// mapped file, the same on every host. What a host does its own way (the
+// guard around an access, the look at the file's size, the wait on the
+// counter and the wake-up of its waiters) is in screen_file_access.h.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host/screen_file.h"
+#include "platform/host/screen_file_access.h"
 #include "platform/host/screen_file_text.h"
+
+// The counter is shared with other processes through the mapping and is
+// changed in place, so it must be a native little-endian u32.
+static_assert(std::endian::native == std::endian::little,
+              "the screen file's counter is updated in place as a native little-endian u32");
+static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= 4);
+static_assert(screen_file_counter_offset % 4 == 0);
+
+namespace {
+
+// The change counter: a sequence lock
+
+std::atomic_ref<std::uint32_t> counter_of(const screen_mapping& mapping) {
+    return std::atomic_ref<std::uint32_t>(
+        *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
+}
+
+// Makes the counter odd, from either parity: a file at rest may hold an odd
+// value, left by writers that only incremented it.
+std::uint32_t begin_change(std::atomic_ref<std::uint32_t> counter) {
+    std::uint32_t seen = counter.load(std::memory_order_relaxed);
+    while (!counter.compare_exchange_weak(seen, (seen + 1) | 1, std::memory_order_seq_cst)) {
+    }
+    // Nothing of the change is stored before the counter is odd.
+    std::atomic_thread_fence(std::memory_order_release);
+    return (seen + 1) | 1;
+}
+
+// Writes one change: store() between the two halves of the sequence lock.
+template <typename Store>
+bool write_change(screen_mapping& mapping, Store&& store) {
+    auto counter = counter_of(mapping);
+    std::uint32_t begun = 0;
+    bool counter_odd = false;
+    const bool stored = guarded_access(mapping.bytes, [&] {
+        begun = begin_change(counter);
+        counter_odd = true;
+        store();
+    });
+    // Even after a failed store the counter is made even where it can still
+    // be reached, so that readers do not wait on it once the file is whole.
+    const bool ended = counter_odd && guarded_access(mapping.bytes, [&] {
+                           counter.store(begun + 1, std::memory_order_release);
+                       });
+    // A file shortened to part of a page raises no signal: what was stored
+    // past its end is lost all the same.
+    const bool whole = screen_file_is_whole(mapping);
+    if (ended) {
+        wake_screen_watchers(mapping);
+    }
+    return stored && ended && whole;
+}
+
+}  // namespace
 
 std::string describe_screen_file(const char* path, const std::string& what) {
     std::string text = path;
@@ -88,4 +151,110 @@ std::string unusable_screen_reason(screen_file_problem problem) {
         default:
             return "cannot be read";
     }
+}
+
+bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image) {
+    return write_change(mapping, [&] {
+        std::memcpy(mapping.bytes, image, screen_file_counter_offset);
+        std::memcpy(mapping.bytes + screen_file_reserved_offset,
+                    image + screen_file_reserved_offset,
+                    screen_file_size - screen_file_reserved_offset);
+    });
+}
+
+bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {
+    std::uint32_t stored = 0;
+    const bool read = guarded_access(
+        mapping.bytes, [&] { stored = read_u32_le(mapping.bytes + screen_file_mode_offset); });
+    mode = stored;
+    return read && screen_file_is_whole(mapping);
+}
+
+bool write_screen_change(screen_mapping& mapping, const screen_change& change) {
+    return write_change(mapping, [&] {
+        write_u32_le(mapping.bytes + screen_file_mode_offset, change.mode);
+        if (change.palette != nullptr) {
+            std::memcpy(mapping.bytes + screen_file_palette_offset, change.palette,
+                        screen_file_palette_size);
+        }
+        if (change.pixels != nullptr) {
+            std::memcpy(mapping.bytes + screen_file_pixels_offset, change.pixels,
+                        screen_file_pixels_size);
+        } else {
+            std::memset(mapping.bytes + screen_file_pixels_offset, 0, screen_file_pixels_size);
+        }
+    });
+}
+
+screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
+                                      screen_reader& reader) {
+    auto counter = counter_of(mapping);
+    bool waiting_on_odd = false;
+    std::uint32_t odd_count = 0;
+    auto odd_since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        bool copied = false;
+        const bool read = guarded_access(mapping.bytes, [&] {
+            before = counter.load(std::memory_order_acquire);
+            if ((before & 1) != 0 &&
+                !(reader.resting_odd_known && reader.resting_odd_count == before)) {
+                return;  // a writer is at work
+            }
+            std::memcpy(image, mapping.bytes, screen_file_size);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            after = counter.load(std::memory_order_relaxed);
+            copied = true;
+        });
+        if (!screen_file_is_whole(mapping)) {
+            return screen_file_problem::wrong_size;
+        }
+        if (!read) {
+            return screen_file_problem::unbacked;
+        }
+        if (copied) {
+            if (after == before) {
+                break;
+            }
+            continue;  // changed while it was copied
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!waiting_on_odd || before != odd_count) {
+            waiting_on_odd = true;
+            odd_count = before;
+            odd_since = now;
+        }
+        const auto left = std::chrono::milliseconds(screen_odd_wait_ms) - (now - odd_since);
+        if (left <= std::chrono::nanoseconds::zero()) {
+            // Nobody is finishing this change: take the screen as it is.
+            reader.resting_odd_known = true;
+            reader.resting_odd_count = before;
+            continue;
+        }
+        wait_on_screen_counter(mapping, before, left);
+    }
+    return check_screen_header(image);
+}
+
+screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,
+                                           int timeout_ms) {
+    const auto counter = counter_of(mapping);
+    const auto most = std::chrono::milliseconds(std::max(timeout_ms, 0));
+    std::uint32_t now = 0;
+    if (!guarded_access(mapping.bytes, [&] { now = counter.load(std::memory_order_acquire); }) ||
+        !screen_file_is_whole(mapping)) {
+        std::this_thread::sleep_for(most);
+        return screen_file_problem::wrong_size;
+    }
+    if (now == count && timeout_ms > 0) {
+        wait_on_screen_counter(mapping, now, most);
+        if (!guarded_access(mapping.bytes,
+                            [&] { now = counter.load(std::memory_order_acquire); }) ||
+            !screen_file_is_whole(mapping)) {
+            return screen_file_problem::wrong_size;
+        }
+    }
+    count = now;
+    return screen_file_problem::none;
 }

@@ -1,6 +1,7 @@
 // The signals that end the program (SIGINT, SIGTERM, SIGHUP), which
 // end_signals_held holds back where the program must not be cut short. How
-// the program ends, in its order, is in runtime.cpp.
+// the program ends, in its order, is in platform/host/run_end.cpp; how a
+// signal ends it, in runtime.cpp.
 #pragma once
 
 #include <signal.h>

@@ -16,6 +16,7 @@
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/file_io.h"
 #include "platform/host/posix/run_log_end.h"
+#include "platform/host/run_end.h"
 #include "platform/host/run_log_line.h"
 
 // The run log's file on POSIX; the line itself is built by the shared

@@ -1,16 +1,12 @@
-// The run log's part in program start and end (runtime.cpp); what the run
-// itself tells the log is in platform/run_log.h.
+// The run log's part in program start and in the end by a signal
+// (runtime.cpp); the line of a run's own end is declared with that end in
+// platform/host/run_end.h, and what the run itself tells the log is in
+// platform/run_log.h.
 #pragma once
 
 // Program start, before the end signals are caught: takes SHAPEGEN_LOG and
 // the time the run's wall time is counted from.
 void start_run_log();
-
-// Appends the line of a run that ends with this exit status, with the end
-// signals held until the process has ended (end_signals_held), so that a
-// signal changes neither the line nor the status. A log that cannot be opened
-// or written gets one line on standard error.
-void write_run_log_end(int exit_status);
 
 // From the signal handler of the main thread: appends the line of a run that
 // this signal ends. Async-signal-safe.

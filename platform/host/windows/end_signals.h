@@ -3,7 +3,8 @@
 // by end_signals_held where the program must not be cut short, as the POSIX
 // host holds its end signals. Windows runs the control handler on a thread of
 // its own: the handler waits for the holder to finish before it ends the run.
-// How the program ends, in its order, is in runtime.cpp.
+// How the program ends, in its order, is in platform/host/run_end.cpp; how a
+// control event ends it, in runtime.cpp.
 #pragma once
 
 #include "platform/host/end_signals_held.h"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/host/run_end.h"
 #include "platform/host/run_log_line.h"
 #include "platform/host/windows/run_log_end.h"
 

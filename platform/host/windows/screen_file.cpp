@@ -1,10 +1,10 @@
 // The screen file on Windows: the same 64800 bytes and the same sequence lock
-// as on POSIX (platform/host/posix/screen_file.cpp), so that a file written
-// here reads there and back. The file is opened shared (CreateFileW with
-// every FILE_SHARE_ flag, as another program may map it or replace its name
-// meanwhile), mapped with CreateFileMapping and MapViewOfFile, and the
-// change counter is changed in place with interlocked operations on the
-// mapped word.
+// as on POSIX (both hosts' platform/host/screen_file_image.cpp), so that a
+// file written here reads there and back. The file is opened shared
+// (CreateFileW with every FILE_SHARE_ flag, as another program may map it or
+// replace its name meanwhile), mapped with CreateFileMapping and
+// MapViewOfFile, and the change counter is changed in place with interlocked
+// operations on the mapped word.
 //
 // Two things are simpler than on POSIX:
 // - A file that some process has mapped cannot be shortened on Windows
@@ -25,20 +25,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/host/screen_file_access.h"
 #include "platform/host/screen_file_text.h"
 #include "platform/host/windows/system_text.h"
-
-// The counter is shared with other processes through the mapping and is
-// changed in place, so it must be a native little-endian u32.
-static_assert(std::endian::native == std::endian::little,
-              "the screen file's counter is updated in place as a native little-endian u32");
-static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= 4);
-static_assert(screen_file_counter_offset % 4 == 0);
 
 namespace {
 
@@ -57,47 +50,6 @@ std::string describe_system_error(const char* path, DWORD error) {
     return describe_screen_file(path, std::strerror(errno_of_system_error(error)));
 }
 
-std::atomic_ref<std::uint32_t> counter_of(const screen_mapping& mapping) {
-    return std::atomic_ref<std::uint32_t>(
-        *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
-}
-
-// Makes the counter odd, from either parity: a file at rest may hold an odd
-// value, left by writers that only incremented it.
-std::uint32_t begin_change(std::atomic_ref<std::uint32_t> counter) {
-    std::uint32_t seen = counter.load(std::memory_order_relaxed);
-    while (!counter.compare_exchange_weak(seen, (seen + 1) | 1, std::memory_order_seq_cst)) {
-    }
-    // Nothing of the change is stored before the counter is odd.
-    std::atomic_thread_fence(std::memory_order_release);
-    return (seen + 1) | 1;
-}
-
-// Writes one change: store() between the two halves of the sequence lock.
-template <typename Store>
-bool write_change(screen_mapping& mapping, Store&& store) {
-    auto counter = counter_of(mapping);
-    const std::uint32_t begun = begin_change(counter);
-    store();
-    counter.store(begun + 1, std::memory_order_release);
-    return true;
-}
-
-// Sleeps until the counter is no longer value, at most the given time.
-void wait_on_counter(const screen_mapping& mapping, std::uint32_t value,
-                     std::chrono::nanoseconds most) {
-    const auto counter = counter_of(mapping);
-    const auto until = std::chrono::steady_clock::now() + most;
-    while (counter.load(std::memory_order_acquire) == value) {
-        const auto left = until - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero()) {
-            return;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::nanoseconds>(left, counter_look_interval));
-    }
-}
-
 // Opens the file shared with every other program; INVALID_HANDLE_VALUE with
 // error set when it cannot be opened.
 HANDLE open_shared(const std::wstring& name, bool writable, DWORD& error) {
@@ -113,6 +65,32 @@ bool is_missing(DWORD error) {
 }
 
 }  // namespace
+
+bool run_guarded_access(const std::uint8_t*, screen_access access) {
+    // The mapped file keeps every byte for as long as it is mapped.
+    access.run(access.context);
+    return true;
+}
+
+bool screen_file_is_whole(const screen_mapping&) { return true; }
+
+void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t value,
+                            std::chrono::nanoseconds most) {
+    const auto counter = std::atomic_ref<std::uint32_t>(
+        *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (counter.load(std::memory_order_acquire) == value) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(left, counter_look_interval));
+    }
+}
+
+// Nobody to wake: watchers look at the counter.
+void wake_screen_watchers(const screen_mapping&) {}
 
 bool reserve_screen_storage(int fd) {
     const HANDLE handle = handle_of(fd);
@@ -132,15 +110,6 @@ bool reserve_screen_storage(int fd) {
     }
     // A file system that cannot allocate ahead is written without.
     return true;
-}
-
-bool write_screen_image(screen_mapping& mapping, const std::uint8_t* image) {
-    return write_change(mapping, [&] {
-        std::memcpy(mapping.bytes, image, screen_file_counter_offset);
-        std::memcpy(mapping.bytes + screen_file_reserved_offset,
-                    image + screen_file_reserved_offset,
-                    screen_file_size - screen_file_reserved_offset);
-    });
 }
 
 screen_file_problem map_screen_file(const char* path, bool writable, screen_mapping& mapping,
@@ -250,70 +219,4 @@ bool lock_screen_file(const screen_mapping& mapping, int timeout_ms) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-bool read_screen_video_mode(const screen_mapping& mapping, std::uint32_t& mode) {
-    mode = read_u32_le(mapping.bytes + screen_file_mode_offset);
-    return true;
-}
-
-bool write_screen_change(screen_mapping& mapping, const screen_change& change) {
-    return write_change(mapping, [&] {
-        write_u32_le(mapping.bytes + screen_file_mode_offset, change.mode);
-        if (change.palette != nullptr) {
-            std::memcpy(mapping.bytes + screen_file_palette_offset, change.palette,
-                        screen_file_palette_size);
-        }
-        if (change.pixels != nullptr) {
-            std::memcpy(mapping.bytes + screen_file_pixels_offset, change.pixels,
-                        screen_file_pixels_size);
-        } else {
-            std::memset(mapping.bytes + screen_file_pixels_offset, 0, screen_file_pixels_size);
-        }
-    });
-}
-
-screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
-                                      screen_reader& reader) {
-    auto counter = counter_of(mapping);
-    bool waiting_on_odd = false;
-    std::uint32_t odd_count = 0;
-    auto odd_since = std::chrono::steady_clock::now();
-    for (;;) {
-        const std::uint32_t before = counter.load(std::memory_order_acquire);
-        if ((before & 1) == 0 || (reader.resting_odd_known && reader.resting_odd_count == before)) {
-            std::memcpy(image, mapping.bytes, screen_file_size);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (counter.load(std::memory_order_relaxed) == before) {
-                break;
-            }
-            continue;  // changed while it was copied
-        }
-        // A writer is at work.
-        const auto now = std::chrono::steady_clock::now();
-        if (!waiting_on_odd || before != odd_count) {
-            waiting_on_odd = true;
-            odd_count = before;
-            odd_since = now;
-        }
-        const auto left = std::chrono::milliseconds(screen_odd_wait_ms) - (now - odd_since);
-        if (left <= std::chrono::nanoseconds::zero()) {
-            // Nobody is finishing this change: take the screen as it is.
-            reader.resting_odd_known = true;
-            reader.resting_odd_count = before;
-            continue;
-        }
-        wait_on_counter(mapping, before, left);
-    }
-    return check_screen_header(image);
-}
-
-screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,
-                                           int timeout_ms) {
-    const auto counter = counter_of(mapping);
-    if (counter.load(std::memory_order_acquire) == count && timeout_ms > 0) {
-        wait_on_counter(mapping, count, std::chrono::milliseconds(timeout_ms));
-    }
-    count = counter.load(std::memory_order_acquire);
-    return screen_file_problem::none;
 }
