@@ -58,6 +58,8 @@ from x_screens import (check_figure, read_png_rgb, screen_is_black, start_xvfb, 
 
 # Generous safety limits, never goals.
 LIMIT_S = 60
+# For the console to read the terminal once the prompt is shown (a 300 ms pause).
+READ_LIMIT_S = 30
 CLOSE_LIMIT_S = 20
 # A screen that takes the picture at whole multiples: 5 x 6, bars left and right.
 SCREEN_SIZE = "1920x1200"
@@ -224,9 +226,11 @@ def run_case(check, arguments, prefix, tools, display, linux, case):
             return None
         # Wine's console takes keys from the terminal once it reads it, with
         # the terminal out of its line mode.
-        reading = terminal.read_until(lambda: not terminal.modes()[3] & termios.ICANON,
-                                      LIMIT_S, run)
-        check.expect(name, "Wine's console reads the terminal at the prompt", reading)
+        if not terminal.read_until(lambda: not terminal.modes()[3] & termios.ICANON,
+                                   READ_LIMIT_S, run):
+            check.expect(name, "Wine's console reads the terminal at the prompt", False,
+                         "(the terminal still in its line mode: no key typed reaches the wait)")
+            return None
         screen_at_prompt = None
         if case.screen is None:
             shot = stable_picture(display, LIMIT_S)
