@@ -68,8 +68,12 @@ void pause_ms(DWORD duration_ms, void (*while_waiting)()) {
 // looked at every few milliseconds, as POSIX polls the terminal.
 void wait_for_key_press(HANDLE input, void (*while_waiting)()) {
     for (;;) {
+        // A look at the next event rather than a count of them: Wine's
+        // console starts reading a terminal only for a read or a look, so a
+        // count alone would never see a key typed there.
+        INPUT_RECORD next{};
         DWORD pending = 0;
-        if (GetNumberOfConsoleInputEvents(input, &pending) == 0) {
+        if (PeekConsoleInputW(input, &next, 1, &pending) == 0) {
             return;  // the console has gone: nothing to wait for
         }
         if (pending == 0) {

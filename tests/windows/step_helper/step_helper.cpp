@@ -8,8 +8,15 @@
 //     runs PROGRAM with no standard input, output or error (null handles, as
 //     a caller that closed them leaves them) and exits with its status, or 1
 //     when it cannot be started.
+//   step_helper.exe console-modes REPORT PROGRAM
+//     runs PROGRAM on this console (its standard handles this one's), Ctrl+C
+//     and Ctrl+Break left to it, and writes to the file REPORT the console's
+//     input mode before and after, "before XXXXXXXX" and "after XXXXXXXX"
+//     in hex, a line each; exits with PROGRAM's status, or 1 when standard
+//     input is no console or PROGRAM cannot be started.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -62,6 +69,42 @@ int run_without_standard_handles(const char* program) {
     return static_cast<int>(status);
 }
 
+// This process only waits for its program: a console control event is the
+// program's to act on.
+BOOL WINAPI leave_to_the_program(DWORD) { return TRUE; }
+
+int run_reporting_console_modes(const char* report_name, const char* program) {
+    SetConsoleCtrlHandler(leave_to_the_program, TRUE);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD before = 0;
+    if (GetConsoleMode(input, &before) == 0) {
+        return 1;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string command_line(1, '"');
+    command_line += program;
+    command_line += '"';
+    PROCESS_INFORMATION started{};
+    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &started) == 0) {
+        return 1;
+    }
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    DWORD after = 0;
+    GetConsoleMode(input, &after);
+    if (FILE* report = std::fopen(report_name, "w"); report != nullptr) {
+        std::fprintf(report, "before %08lx\nafter %08lx\n", static_cast<unsigned long>(before),
+                     static_cast<unsigned long>(after));
+        std::fclose(report);
+    }
+    return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +113,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "without-standard-handles") == 0) {
         return run_without_standard_handles(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "console-modes") == 0) {
+        return run_reporting_console_modes(argv[2], argv[3]);
     }
     return 2;
 }
