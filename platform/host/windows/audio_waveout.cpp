@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -38,10 +39,14 @@ constexpr std::int64_t wine_server_delay_samples = 4080;  // 85 ms
 // first. One that has not opened within this time is taken as stuck: the tune
 // keeps its time on the clock.
 constexpr auto open_timeout = std::chrono::milliseconds(400);
+// How long the device's close waits at most for waveOut to let it go: under
+// Wine, a sound server that stopped answering mid-tune holds the reset for
+// half a minute, and the run must end all the same.
+constexpr auto close_timeout = std::chrono::milliseconds(200);
 // The refill wakes when a block is done, and at the latest after this.
 constexpr DWORD refill_wait_ms = 5;
 
-enum class open_state { none, opening, opened, failed, unanswered };
+enum class open_state { none, opening, opened, closing, failed, unanswered };
 
 // The device, owned by this file. The opener's thread, the refill thread and
 // a late open share it under mutex; waveOut's calls on the open device are
@@ -187,7 +192,7 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
         case open_state::failed:
             return device_opening::absent;  // a device that failed once is not tried again
         case open_state::opened:
-            break;  // again after stop_sound, which dropped the last tune's rest
+            break;
         case open_state::none: {
             device.state = open_state::opening;
             std::thread(open_waveout).detach();
@@ -203,6 +208,7 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
             break;
         }
         case open_state::opening:
+        case open_state::closing:  // waveOut has not let the last one go
             return device_opening::unanswered;
     }
     device.source = source;
@@ -223,8 +229,26 @@ void start_device() {
     device.refill_thread = std::thread(run_refill);
 }
 
+// On a thread of its own, so that the close's wait is bounded: drops what
+// waveOut still holds and lets the device go. Nothing else uses the handle by
+// now, so waveOut is called without the lock.
+void close_waveout(HWAVEOUT handle, HANDLE block_done) {
+    waveOutReset(handle);
+    for (WAVEHDR& header : device.headers) {
+        waveOutUnprepareHeader(handle, &header, sizeof header);
+    }
+    waveOutUnprepareHeader(handle, &device.lead_in_header, sizeof device.lead_in_header);
+    waveOutClose(handle);
+    CloseHandle(block_done);
+    std::lock_guard lock(device.mutex);
+    device.state = open_state::none;
+    device.settled.notify_all();
+}
+
 // The player already hands the device only silence. The device stops taking
-// it and drops what waveOut still holds, without waiting for it to play out.
+// it and is closed, without waiting for what waveOut still holds to play
+// out. Closing it before the program ends leaves Wine's sound driver no
+// stream to serve while the process goes.
 void close_device() {
     {
         std::lock_guard lock(device.mutex);
@@ -234,9 +258,18 @@ void close_device() {
     if (device.refill_thread.joinable()) {
         device.refill_thread.join();
     }
-    std::lock_guard lock(device.mutex);
-    waveOutReset(device.handle);
+    std::unique_lock lock(device.mutex);
+    if (device.state != open_state::opened) {
+        return;
+    }
+    device.state = open_state::closing;
     device.written = 0;
+    device.source = nullptr;
+    std::thread(close_waveout, std::exchange(device.handle, nullptr),
+                std::exchange(device.block_done, nullptr))
+        .detach();
+    device.settled.wait_for(lock, close_timeout,
+                            [] { return device.state != open_state::closing; });
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The Windows sound device under Wine. Its decisions as a table; the alarm
 // tune through Wine's PulseAudio driver, recorded on the null sink's monitor
 // by tests/windows/with_sound_server.py, which names the recording in
-// SHAPEGEN_TEST_CAPTURE; with that server stopped (SIGSTOP), and without any
-// sound server (SHAPEGEN_TEST_SOUND is "server", "stopped" or "none": the
-// script runs the program once for each).
+// SHAPEGEN_TEST_CAPTURE; with that server stopped (SIGSTOP) in the middle of
+// the tune and before it, and without any sound server (SHAPEGEN_TEST_SOUND
+// is "server", "stopped mid-tune", "stopped" or "none": the script runs the
+// program once for each).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -183,6 +184,24 @@ TEST(WaveOutWithoutAServerThatAnswers, TheTuneKeepsItsTimeOnTheClock) {
     if (!ran) {
         GTEST_SKIP() << "run by with_sound_server.py";
     }
+}
+
+TEST(WaveOutWithAServerThatStopsMidTune, TheTuneKeepsItsTimeAndTheDeviceClosesAllTheSame) {
+    if (sound_mode() != "stopped mid-tune") {
+        GTEST_SKIP() << "run by with_sound_server.py";
+    }
+    const double taken = play_alarm();
+    const auto closing = std::chrono::steady_clock::now();
+    stop_sound();
+    const std::chrono::duration<double> closed = std::chrono::steady_clock::now() - closing;
+    EXPECT_EQ(last_opening, device_opening::opened);
+    EXPECT_GE(taken, return_ticks * tick_seconds);
+    EXPECT_LT(taken, return_ticks * tick_seconds + start_and_end_seconds);
+    // Wine's driver holds a stopped server's stream for half a minute; the
+    // close must not wait for it. A generous bound, not a goal.
+    EXPECT_LT(closed.count(), 5.0);
+    std::printf("stopped mid-tune: from the call: %+.1f ms; the close: %.1f ms\n",
+                taken * 1000 - ticks_ms(return_ticks), closed.count() * 1000);
 }
 
 }  // namespace
