@@ -302,11 +302,24 @@ protected:
         if (check.mismatches != 0 || check.figure_compared == 0) {
             return "HEADLESS-2: " + check.first_mismatch;
         }
-        screenshot first;
-        std::string error;
-        if (!take_first_(first, error)) return error;
-        if (first.pixels != first_output_.pixels) return "HEADLESS-1 changed";
-        return "";
+        // The first output may pass through a moment of change while the
+        // window finds its output (through XWayland it is mapped where the
+        // focus is, then moved): it must come back as it was.
+        const auto start = std::chrono::steady_clock::now();
+        std::string problem;
+        do {
+            screenshot first;
+            std::string error;
+            if (!take_first_(first, error)) {
+                problem = error;
+            } else if (first.pixels != first_output_.pixels) {
+                problem = "HEADLESS-1 changed";
+            } else {
+                return "";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (seconds_since(start) < 10);
+        return problem;
     }
 
     temp_dir directory_;
