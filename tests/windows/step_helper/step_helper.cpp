@@ -46,13 +46,10 @@ int hold_lock(const char* name, const char* kind_name) {
     return 0;
 }
 
-int run_without_standard_handles(const char* program) {
-    STARTUPINFOA startup{};
+// Runs PROGRAM as startup says and gives its exit status, or 1 when it cannot
+// be started.
+int run_to_its_end(const char* program, STARTUPINFOA& startup) {
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = nullptr;
-    startup.hStdError = nullptr;
     std::string command_line(1, '"');
     command_line += program;
     command_line += '"';
@@ -69,6 +66,15 @@ int run_without_standard_handles(const char* program) {
     return static_cast<int>(status);
 }
 
+int run_without_standard_handles(const char* program) {
+    STARTUPINFOA startup{};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = nullptr;
+    startup.hStdError = nullptr;
+    return run_to_its_end(program, startup);
+}
+
 // This process only waits for its program: a console control event is the
 // program's to act on.
 BOOL WINAPI leave_to_the_program(DWORD) { return TRUE; }
@@ -81,20 +87,7 @@ int run_reporting_console_modes(const char* report_name, const char* program) {
         return 1;
     }
     STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    std::string command_line(1, '"');
-    command_line += program;
-    command_line += '"';
-    PROCESS_INFORMATION started{};
-    if (CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &started) == 0) {
-        return 1;
-    }
-    WaitForSingleObject(started.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(started.hProcess, &status);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    const int status = run_to_its_end(program, startup);
     DWORD after = 0;
     GetConsoleMode(input, &after);
     if (FILE* report = std::fopen(report_name, "w"); report != nullptr) {
@@ -102,7 +95,7 @@ int run_reporting_console_modes(const char* report_name, const char* program) {
                      static_cast<unsigned long>(after));
         std::fclose(report);
     }
-    return static_cast<int>(status);
+    return status;
 }
 
 }  // namespace
