@@ -191,9 +191,13 @@ def screen_mode(screen):
     return struct.unpack_from("<I", screen, 12)[0] if screen and len(screen) >= 16 else None
 
 
-def run_case(check, arguments, prefix, tools, display, linux, case):
+# What run_case gives when Wine started the run without a console.
+WITHOUT_A_CONSOLE = "without a console"
+
+
+def run_case(check, arguments, prefix, tools, display, linux, case, attempt=1):
     name = case.name
-    directory = os.path.join(prefix.work, "steps", case.directory)
+    directory = os.path.join(prefix.work, "steps", f"{case.directory}-{attempt}")
     write_step(directory, arguments.screen, case.screen)
     prefix.give_away(directory)
     holder = subprocess.Popen(prefix.command(tools["step_helper"], "lock", "CONTROL.DTA",
@@ -222,7 +226,16 @@ def run_case(check, arguments, prefix, tools, display, linux, case):
                                        shown_text(terminal.shown), LIMIT_S, run)
         times["to the prompt"] = time.monotonic() - started
         if not prompted:
-            check.expect(name, "the key prompt", False, repr(terminal.shown[-300:]))
+            errors.seek(0)
+            if (run.poll() is not None and not terminal.shown and
+                    not os.path.exists(os.path.join(directory, "modes.txt"))):
+                # Ended before anything at all reached the terminal, not even
+                # the console's own start: Wine gave the run no console.
+                return WITHOUT_A_CONSOLE, run.poll()
+            check.expect(name, "the key prompt", False,
+                         f"{terminal.shown[-300:]!r}; the run's status {run.poll()}, "
+                         f"its standard error {errors.read()[-300:]!r}, the log "
+                         f"{read_or_none(os.path.join(directory, 'run.log'))!r}")
             return None
         # Wine's console takes keys from the terminal once it reads it, with
         # the terminal out of its line mode.
@@ -360,8 +373,19 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=prefix.work,
                        check=True, timeout=LIMIT_S * 2)
         for case in CASES:
-            results.append((case, run_case(check, arguments, prefix, tools, display, linux,
-                                           case)))
+            result = run_case(check, arguments, prefix, tools, display, linux, case)
+            if result is not None and result[0] == WITHOUT_A_CONSOLE:
+                # Now and then, on a loaded machine, Wine 8 starts a program on
+                # a terminal without the console that it gives it otherwise:
+                # nothing of the case has run then, and it is run once more.
+                print(f"{case.name}: Wine started the run without a console "
+                      f"(status {result[1]}); once more", flush=True)
+                result = run_case(check, arguments, prefix, tools, display, linux, case, 2)
+                if result is not None and result[0] == WITHOUT_A_CONSOLE:
+                    check.expect(case.name, "a console for the run", False,
+                                 f"twice without one (status {result[1]})")
+                    result = None
+            results.append((case, result))
     finally:
         prefix.finish()
         if server is not None:
