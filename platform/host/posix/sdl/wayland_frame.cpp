@@ -143,7 +143,12 @@ bool open_wayland_frame(SDL_Window* window, wayland_frame& frame) {
     }
     frame.display = info.info.wl.display;
     frame.surface = info.info.wl.surface;
+    frame.shell_surface = as_proxy(info.info.wl.xdg_surface);
+    frame.toplevel = as_proxy(info.info.wl.xdg_toplevel);
     frame.queue = wl.display_create_queue(frame.display);
+    if (frame.shell_surface != nullptr && frame.toplevel != nullptr) {
+        frame.configure_queue = wl.display_create_queue(frame.display);
+    }
     frame.queued_display = static_cast<wl_display*>(wl.proxy_create_wrapper(frame.display));
     frame.queued_surface = static_cast<wl_surface*>(wl.proxy_create_wrapper(frame.surface));
     if (frame.queue == nullptr || frame.queued_display == nullptr ||
@@ -231,10 +236,34 @@ void show_wayland_frame(wayland_frame& frame) {
 
 namespace {
 
+// Hands what has come for SDL's window configuration to SDL's handlers;
+// true if anything had.
+bool hand_over_configurations(wayland_frame& frame) {
+    if (!frame.configurations_watched) {
+        return false;
+    }
+    // Preparing to read succeeds only on an empty queue.
+    if (wl.display_prepare_read_queue(frame.display, frame.configure_queue) == 0) {
+        wl.display_cancel_read(frame.display);
+        return false;
+    }
+    wl.display_dispatch_queue_pending(frame.display, frame.configure_queue);
+    return true;
+}
+
+enum class configurations { wait_on, end_the_wait };
+
 // Waits for the flag, reading the display and answering our queue, until the
-// deadline; the events read for SDL stay queued for it.
-bool wait_on_queue(wayland_frame& frame, const bool& flag, Uint64 deadline) {
+// deadline, or until a configuration has come if that ends the wait (then
+// configured is set). The events read for SDL stay queued for it.
+bool wait_on_queue(wayland_frame& frame, const bool& flag, Uint64 deadline,
+                   configurations on_configuration = configurations::wait_on,
+                   bool* configured = nullptr) {
     while (!flag) {
+        if (on_configuration == configurations::end_the_wait && hand_over_configurations(frame)) {
+            *configured = true;
+            break;
+        }
         // The usual reading of a display with more than one queue.
         while (wl.display_prepare_read_queue(frame.display, frame.queue) != 0) {
             wl.display_dispatch_queue_pending(frame.display, frame.queue);
@@ -267,13 +296,33 @@ const wl_callback_listener sync_listener{on_synced};
 
 }  // namespace
 
-bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms) {
+void watch_wayland_configurations(wayland_frame& frame, bool watched) {
+    if (frame.configure_queue == nullptr || frame.configurations_watched == watched) {
+        return;
+    }
+    hand_over_configurations(frame);
+    // A null queue is the display's default one, where SDL reads.
+    wl_event_queue* queue = watched ? frame.configure_queue : nullptr;
+    wl.proxy_set_queue(frame.shell_surface, queue);
+    wl.proxy_set_queue(frame.toplevel, queue);
+    frame.configurations_watched = watched;
+}
+
+wayland_frame_wait wait_for_wayland_frame(wayland_frame& frame, int timeout_ms) {
     const Uint64 deadline = sdl.GetTicks64() + static_cast<Uint64>(timeout_ms > 0 ? timeout_ms : 0);
-    if (frame.frame_callback == nullptr || !wait_on_queue(frame, frame.shown, deadline)) {
-        return frame.shown;
+    bool configured = false;
+    if (frame.frame_callback != nullptr &&
+        !wait_on_queue(frame, frame.shown, deadline, configurations::end_the_wait, &configured)) {
+        return configured ? wayland_frame_wait::configured : wayland_frame_wait::not_shown;
+    }
+    if (hand_over_configurations(frame)) {
+        return wayland_frame_wait::configured;
+    }
+    if (!frame.shown) {
+        return wayland_frame_wait::not_shown;
     }
     // A round trip, so that whatever the compositor sent before the frame
-    // was shown (a new configuration of the window) has been read for SDL.
+    // was shown (a new configuration of the window) has been read.
     bool synced = false;
     auto* callback =
         wl.proxy_marshal_flags(as_proxy(frame.queued_display), WL_DISPLAY_SYNC,
@@ -289,7 +338,12 @@ bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms) {
             wl.proxy_destroy(callback);
         }
     }
-    return true;
+    return hand_over_configurations(frame) ? wayland_frame_wait::configured
+                                           : wayland_frame_wait::shown;
+}
+
+bool wayland_frame_on_its_way(const wayland_frame& frame) {
+    return frame.frame_callback != nullptr;
 }
 
 void service_wayland_frame(wayland_frame& frame) {
@@ -299,6 +353,13 @@ void service_wayland_frame(wayland_frame& frame) {
 }
 
 bool close_wayland_frame(wayland_frame& frame) {
+    // SDL's objects go back to SDL's queue before ours go: the watch may
+    // have been left on by a display that stopped answering.
+    if (frame.configurations_watched) {
+        wl.proxy_set_queue(frame.shell_surface, nullptr);
+        wl.proxy_set_queue(frame.toplevel, nullptr);
+        frame.configurations_watched = false;
+    }
     if (frame.canvas != nullptr) {
         sdl.FreeSurface(frame.canvas);
     }
@@ -320,6 +381,9 @@ bool close_wayland_frame(wayland_frame& frame) {
     }
     if (frame.queue != nullptr) {
         wl.event_queue_destroy(frame.queue);
+    }
+    if (frame.configure_queue != nullptr) {
+        wl.event_queue_destroy(frame.configure_queue);
     }
     bool whole = true;
     if (frame.display != nullptr) {

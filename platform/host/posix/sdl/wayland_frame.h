@@ -13,6 +13,7 @@ struct wl_buffer;
 struct wl_callback;
 struct wl_display;
 struct wl_event_queue;
+struct wl_proxy;
 struct wl_registry;
 struct wl_shm;
 struct wl_surface;
@@ -29,6 +30,15 @@ struct wayland_frame {
     wl_callback* frame_callback = nullptr;  // pending until the compositor has shown it
     bool shown = false;                     // the compositor has shown the last frame
     SDL_Surface* canvas = nullptr;          // ARGB8888, the window's size in pixels
+    // While the window is being put on view, SDL's xdg_surface and
+    // xdg_toplevel are read on a queue of their own, so that each new
+    // configuration is seen as it comes: the compositor applies one only
+    // with a frame committed after it, which SDL does not always ask for (a
+    // new state at the same size).
+    wl_event_queue* configure_queue = nullptr;
+    wl_proxy* shell_surface = nullptr;  // SDL's xdg_surface
+    wl_proxy* toplevel = nullptr;       // SDL's xdg_toplevel
+    bool configurations_watched = false;
 };
 
 // True when the window is a Wayland surface and shared memory can be had from
@@ -45,9 +55,23 @@ bool remake_wayland_canvas(SDL_Window* window, wayland_frame& frame);
 // Hands the canvas to the compositor as the window's next frame.
 void show_wayland_frame(wayland_frame& frame);
 
-// Waits until the compositor has shown the last frame, no longer than
-// timeout_ms; true once it has.
-bool wait_until_wayland_frame_shown(wayland_frame& frame, int timeout_ms);
+// Reads SDL's window configurations on the frame's own queue (watched), or
+// gives them back to SDL, with whatever has come for them handed over first.
+void watch_wayland_configurations(wayland_frame& frame, bool watched);
+
+enum class wayland_frame_wait {
+    shown,       // the compositor has shown the last frame
+    configured,  // a new configuration came first (SDL has answered it)
+    not_shown,   // the time is up, or no frame is on its way
+};
+
+// Waits until the compositor has shown the last frame or, while
+// configurations are watched, a new configuration has come, no longer than
+// timeout_ms. A configuration sent before the frame was shown counts.
+wayland_frame_wait wait_for_wayland_frame(wayland_frame& frame, int timeout_ms);
+
+// Whether the last frame handed over is still waiting to be shown.
+bool wayland_frame_on_its_way(const wayland_frame& frame);
 
 // Answers what came in for the frames without waiting.
 void service_wayland_frame(wayland_frame& frame);

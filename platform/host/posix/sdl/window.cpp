@@ -230,23 +230,51 @@ void present_until_on_view() {
         // On view once the compositor has shown a frame holding the screen in
         // the window's latest configuration: compositors may put a new window
         // into its state only once its first frame came (sway makes it full
-        // screen then), and each new configuration takes a frame of its own.
+        // screen then), and each new configuration takes a frame committed
+        // after it. The first frame's callback is not taken for the window on
+        // view either: sway answers it as it maps the window, before the
+        // window is on the output and before it has sent the full-screen
+        // configuration.
+        watch_wayland_configurations(the_window.frame, true);
         redraw();
+        bool first_frame = true;
         for (;;) {
             const Uint64 now = sdl.GetTicks64();
-            const bool shown_in_time =
-                now < deadline &&
-                wait_until_wayland_frame_shown(the_window.frame, static_cast<int>(deadline - now));
+            const wayland_frame_wait waited =
+                now < deadline
+                    ? wait_for_wayland_frame(the_window.frame, static_cast<int>(deadline - now))
+                    : wayland_frame_wait::not_shown;
             handle_pending_events();
             if (wayland_connection_broken(the_window.frame)) {
                 note_display_connection_closed();
             }
-            if (!shown_in_time || !the_window.redraw_due || display_lost()) {
-                the_window.on_view = the_window.on_view || shown_in_time;
+            const bool shown = waited == wayland_frame_wait::shown;
+            if (waited == wayland_frame_wait::configured || (shown && first_frame)) {
+                the_window.redraw_due = true;
+            }
+            first_frame = first_frame && !shown;
+            const bool frame_to_wait_for = the_window.redraw_due ||
+                                           (!shown && wayland_frame_on_its_way(the_window.frame));
+            if (display_lost() || sdl.GetTicks64() >= deadline || !frame_to_wait_for) {
+                the_window.on_view = the_window.on_view || shown;
                 break;
             }
-            redraw();
+            if (the_window.redraw_due) {
+                // The canvas holds the figure at the window's size already
+                // unless the size changed: drawing it again would only take
+                // time.
+                if (wayland_canvas_fits(the_window.window, the_window.frame)) {
+                    show_wayland_frame(the_window.frame);
+                    the_window.redraw_due = false;
+                } else {
+                    redraw();
+                }
+                if (!wayland_frame_on_its_way(the_window.frame)) {
+                    break;  // no frame could be handed over
+                }
+            }
         }
+        watch_wayland_configurations(the_window.frame, false);
         return;
     }
     while (!the_window.on_view && !display_lost()) {
