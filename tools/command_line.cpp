@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "shapegen_version.h"
 
 namespace {
@@ -58,7 +59,64 @@ std::optional<std::string> leftover_problem(const CLI::App& app) {
     return std::nullopt;
 }
 
+// GNU's long options: a unique prefix of a long option's name stands for
+// the option ("--vers" for "--version"), with its "=VALUE" if it has one. A
+// prefix that several names share is a usage error; one that no name has is
+// left for the parser to find unknown.
+std::optional<std::string> expand_long_option_prefixes(const CLI::App& app,
+                                                       std::vector<std::string>& arguments) {
+    std::vector<std::string> long_names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            long_names.push_back("--" + name);
+        }
+    }
+    for (std::string& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (!argument.starts_with("--")) {
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (std::find(long_names.begin(), long_names.end(), name) != long_names.end()) {
+            continue;
+        }
+        std::vector<std::string> matches;
+        for (const std::string& long_name : long_names) {
+            if (long_name.starts_with(name)) {
+                matches.push_back(long_name);
+            }
+        }
+        if (matches.size() == 1) {
+            argument = matches[0] + (equals == std::string::npos ? "" : argument.substr(equals));
+        } else if (matches.size() > 1) {
+            std::string possibilities;
+            for (const std::string& match : matches) {
+                possibilities += " '" + match + "'";
+            }
+            return "option '" + name + "' is ambiguous; possibilities:" + possibilities;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string version_text(const std::string& program) {
+    return program + " " + shapegen_version + "\n" + shapegen_version_notice;
+}
+
+std::vector<std::string> tool_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        options_ended = options_ended || std::strcmp(argv[i], "--") == 0;
+        arguments.emplace_back(!options_ended && is_host_help_switch(argv[i]) ? "--help" : argv[i]);
+    }
+    return arguments;
+}
 
 int usage_error(const tool_identity& tool, const std::string& message) {
     std::fprintf(stderr, "%s\nTry '%s --help'.\n", prefixed(tool, message).c_str(),
@@ -73,9 +131,12 @@ int report_error(const tool_identity& tool, const std::string& message, int stat
 
 std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
                                       std::vector<std::string> arguments) {
-    app.set_help_flag("-h,--help");
-    app.set_version_flag("--version", tool.program + " " + shapegen_version);
+    app.set_help_flag("-h,--help")->disable_flag_override();
+    app.set_version_flag("--version", version_text(tool.program))->disable_flag_override();
     app.allow_extras();
+    if (const auto problem = expand_long_option_prefixes(app, arguments)) {
+        return usage_error(tool, *problem);
+    }
     std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
     try {
         app.parse(arguments);
@@ -83,7 +144,7 @@ std::optional<int> parse_command_line(CLI::App& app, const tool_identity& tool,
         std::fwrite(tool.help.data(), 1, tool.help.size(), stdout);
         return exit_done;
     } catch (const CLI::CallForVersion& version) {
-        std::printf("%s\n", version.what());
+        std::fputs(version.what(), stdout);
         return exit_done;
     } catch (const CLI::ParseError& error) {
         return usage_error(tool, describe(error));

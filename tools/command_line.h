@@ -1,6 +1,7 @@
-// The command-line conventions that the tools share, on CLI11: -h and --help,
-// --version, --opt=value as well as --opt value, "--" to end the options, one
-// style for errors and one set of exit statuses.
+// The command-line conventions that the tools share, on CLI11, as GNU's
+// programs have them: -h and --help, --version, --opt=value as well as --opt
+// value, a unique prefix of a long option for the option, "--" to end the
+// options, one style for errors and one set of exit statuses.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,13 @@
 
 #include "platform/host/standard_output.h"
 #include "tools/exit_status.h"
+
+// The arguments after the program's name, with the host's own help switch
+// (/? on Windows) before any "--" turned into --help.
+std::vector<std::string> tool_arguments(int argc, char** argv);
+
+// What --version prints: "PROGRAM VERSION", then the copyright and licence.
+std::string version_text(const std::string& program);
 
 // What a tool says about itself and where its messages come from.
 struct tool_identity {

@@ -13,12 +13,11 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "Usage:\n"
-    "  shapegen-record show [--json] [--kind KIND] [FILE...]\n"
-    "  shapegen-record get [--kind KIND] FILE FIELD...\n"
-    "  shapegen-record set [--kind KIND] FILE FIELD=VALUE...\n"
-    "  shapegen-record new [--kind KIND] FILE [FIELD=VALUE...]\n"
-    "  shapegen-record --help | --version\n"
+    "Usage: shapegen-record show [--json] [--kind KIND] [FILE...]\n"
+    "  or:  shapegen-record get [--kind KIND] FILE FIELD...\n"
+    "  or:  shapegen-record set [--kind KIND] FILE FIELD=VALUE...\n"
+    "  or:  shapegen-record new [--kind KIND] FILE [FIELD=VALUE...]\n"
+    "  or:  shapegen-record -h | --help | --version\n"
     "\n"
     "Shows, reads, changes and makes the exchange records of SHAPEGEN:\n"
     "RETURN.DTA (the return record, read by every run) and CONTROL.DTA (the\n"
@@ -43,10 +42,11 @@ constexpr std::string_view usage_text =
     "Options:\n"
     "  --json       with show: JSON lines instead of the table\n"
     "  --kind KIND  the record FILE holds, return or control, whatever its name\n"
-    "  -h, --help   shows this help\n"
+    "  -h, --help   shows this help (on Windows, /? too)\n"
     "  --version    shows the version\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
-    "operands; -- ends the options.\n"
+    "operands; -- ends the options. A long option may be shortened to a unique\n"
+    "prefix.\n"
     "\n"
     "Fields: check_flag, counter_a, counter_b, return_tag (return record);\n"
     "reported_limit, control_word_1 to control_word_5, control_codes, alarm_flag\n"
@@ -199,6 +199,6 @@ int main(int argc, char** argv) {
     // Past the file-size limit a write fails and is reported, instead of
     // ending the tool part way.
     report_file_size_limit_as_error();
-    const int status = run_command(std::vector<std::string>(argv + 1, argv + argc));
+    const int status = run_command(tool_arguments(argc, argv));
     return finish_output(record_tool, status);
 }

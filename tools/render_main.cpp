@@ -23,13 +23,14 @@ constexpr std::uint8_t sheet_gutter_level = 85;
 
 constexpr std::string_view usage =
     "Usage: shapegen-render (--seed N | --time HH:MM:SS[.CC]) [-o FILE.png] [--scale N] [--raw]\n"
-    "       shapegen-render (--seed N | --time HH:MM:SS[.CC] | --seeds A-B) [--digest]\n"
-    "       shapegen-render --sheet OUT.png [--scale N]\n"
-    "       shapegen-render --help | --version\n"
+    "  or:  shapegen-render (--seed N | --time HH:MM:SS[.CC] | --seeds A-B) [--digest]\n"
+    "  or:  shapegen-render --sheet OUT.png [--scale N]\n"
+    "  or:  shapegen-render -h | --help | --version\n"
     "\n"
     "Draws, without a display, the figure that a SHAPEGEN run leaves on the screen,\n"
     "and prints one line: seed N figure K draw_name.\n"
     "\n"
+    "Options:\n"
     "  --seed N          the run's seed, 0 to 86400 (the start time in whole seconds)\n"
     "  --time HH:MM:SS[.CC]\n"
     "                    a start time of day; it becomes the seed as in a run\n"
@@ -46,16 +47,18 @@ constexpr std::string_view usage =
     "                    768 bytes of the palette\n"
     "  --sheet OUT.png   write a 4 x 3 contact sheet of figures 1 to 12, each drawn\n"
     "                    with the smallest seed that gives it; - is standard output\n"
-    "  -h, --help        show this help\n"
-    "  --version         show the version\n"
+    "  -h, --help        shows this help (on Windows, /? too)\n"
+    "  --version         shows the version\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; a long option may be\n"
+    "shortened to a unique prefix; -- ends the options.\n"
     "\n"
-    "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
     "When the picture or the raw indexes go to standard output, the line goes to\n"
     "standard error. Binary output is never written to a terminal.\n"
     "\n"
-    "Exit status: 0 drawn and written; 1 an output could not be written, standard\n"
-    "output and error included; 2 a bad command line, or binary output that would\n"
-    "go to a terminal.\n";
+    "Exit status:\n"
+    "  0  drawn and written\n"
+    "  1  an output could not be written, standard output and error included\n"
+    "  2  a bad command line, or binary output that would go to a terminal\n";
 
 const tool_identity render_tool{"shapegen-render", "", usage};
 
@@ -94,7 +97,7 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
                             "a range of seeds A-B (from 0 to 86400, A no larger than B)"));
     app.add_flag("--digest", result.digest)->disable_flag_override();
     if (const auto status =
-            parse_command_line(app, render_tool, std::vector<std::string>(argv + 1, argv + argc))) {
+            parse_command_line(app, render_tool, tool_arguments(argc, argv))) {
         return status;
     }
 

@@ -22,12 +22,11 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "Usage:\n"
-    "  shapegen-screen create FILE [--mode text|graphics] [--force]\n"
-    "  shapegen-screen snapshot FILE OUT.png\n"
-    "  shapegen-screen show FILE [--fullscreen] [--monitor N|NAME]\n"
-    "  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
-    "  shapegen-screen --help | --version\n"
+    "Usage: shapegen-screen create FILE [--mode text|graphics] [--force]\n"
+    "  or:  shapegen-screen snapshot FILE OUT.png\n"
+    "  or:  shapegen-screen show FILE [--fullscreen] [--monitor N|NAME]\n"
+    "  or:  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
+    "  or:  shapegen-screen -h | --help | --version\n"
     "\n"
     "A screen file is the shared display of SHAPEGEN and its controller: the\n"
     "video mode, the palette and the 320 x 200 pixels in one 64800-byte file.\n"
@@ -52,8 +51,18 @@ constexpr std::string_view usage_text =
     "          COLORTERM is truecolor or 24bit, else the nearest of the\n"
     "          256-colour palette; --colors 256|truecolor chooses.\n"
     "\n"
+    "Options:\n"
+    "  --mode text|graphics      with create: the mode of the new screen\n"
+    "  --force                   with create: replace an existing regular FILE\n"
+    "  --fullscreen              with show: start full screen\n"
+    "  --monitor N|NAME          with show: the display to open the window on\n"
+    "  --terminal                with show: draw in the terminal, not a window\n"
+    "  --colors 256|truecolor    with show --terminal: the terminal's colours\n"
+    "  -h, --help                shows this help, anywhere (on Windows, /? too)\n"
+    "  --version                 shows the version\n"
     "Options take their value as --opt VALUE or --opt=VALUE, before or after the\n"
-    "operands; -- ends the options. -h or --help anywhere shows this help.\n"
+    "operands; -- ends the options. A long option may be shortened to a unique\n"
+    "prefix.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -385,7 +394,7 @@ int show_command(const std::vector<std::string>& arguments) {
 
 // The command's exit status, before its output is checked.
 int run_command(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = tool_arguments(argc, argv);
     if (arguments.empty()) {
         return usage_error(screen_tool, "no command given");
     }

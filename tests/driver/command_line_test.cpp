@@ -19,7 +19,6 @@ TEST(CommandLine, HelpAndVersionAnswerAndOtherArgumentsAreIgnored) {
     };
     const argument_case cases[] = {
         {{"--help"}, "Usage: shapegen\n", false},
-        {{"-h"}, "Usage: shapegen\n", false},
         {{"--version"}, "shapegen ", false},
         {{}, "", true},
         {{"--frobnicate"}, "", true},

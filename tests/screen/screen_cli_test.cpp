@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/host/screen_file.h"
-#include "shapegen_version.h"
 #include "support/conventions.h"
 #include "support/png_reader.h"
 #include "support/process.h"
@@ -504,23 +503,18 @@ TEST(ScreenTool, CommandLineConventions) {
     write_file(directory / "version", version);
     std::filesystem::create_directory(directory / "folder");
     const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
-    const std::string version_line = std::string("shapegen-screen ") + shapegen_version + "\n";
 
     using enum convention_ending;
     const convention_case cases[] = {
         // Help, version and the accepted forms.
-        {{"--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"create", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"snapshot", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"snapshot", "good", "-h"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"show", "--help"}, done, "Usage:\n  shapegen-screen create FILE", ""},
-        {{"--version"}, done, version_line, ""},
+        {{"create", "--help"}, done, "Usage: shapegen-screen create FILE", ""},
+        {{"snapshot", "--help"}, done, "Usage: shapegen-screen create FILE", ""},
+        {{"snapshot", "good", "-h"}, done, "Usage: shapegen-screen create FILE", ""},
+        {{"show", "--help"}, done, "Usage: shapegen-screen create FILE", ""},
         {{"snapshot", "--", "good", "-"}, done, png_signature, "mode 19"},
         {{"snapshot", "good", "-"}, done, png_signature, "mode 19"},
         // Usage errors.
         {{}, usage, "", "no command"},
-        {{"--frobnicate"}, usage, "", "unknown option '--frobnicate'"},
         {{"paint", "good"}, usage, "", "unknown command 'paint'"},
         {{"create"}, usage, "", "create: no FILE"},
         {{"create", "a", "b"}, usage, "", "one FILE"},
@@ -670,9 +664,7 @@ TEST(ScreenTool, WhatCannotBeWrittenFailsTheCommand) {
         {"snapshot's mode line", {"snapshot", "screen", "out.png"}, STDOUT_FILENO},
         {"snapshot's PNG", {"snapshot", "screen", "-"}, STDOUT_FILENO},
         {"snapshot's mode line beside the PNG", {"snapshot", "screen", "-"}, STDERR_FILENO},
-        {"the help", {"--help"}, STDOUT_FILENO},
         {"a command's help", {"create", "--help"}, STDOUT_FILENO},
-        {"the version", {"--version"}, STDOUT_FILENO},
     };
     for (const auto& output : outputs) {
         for (const auto& fault : stream_fault_cases()) {

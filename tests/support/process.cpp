@@ -230,6 +230,7 @@ std::filesystem::path shapegen_in(const std::filesystem::path& directory) {
 }
 std::filesystem::path shapegen_screen_binary() { return SHAPEGEN_SCREEN_BINARY; }
 std::filesystem::path shapegen_render_binary() { return SHAPEGEN_RENDER_BINARY; }
+std::filesystem::path shapegen_record_binary() { return SHAPEGEN_RECORD_BINARY; }
 
 std::function<void()> run_unprivileged_in(const std::filesystem::path& directory) {
     if (geteuid() != 0) {

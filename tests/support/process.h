@@ -102,6 +102,7 @@ void remove_faketime_leftovers(pid_t child);
 std::filesystem::path shapegen_in(const std::filesystem::path& directory);
 std::filesystem::path shapegen_screen_binary();
 std::filesystem::path shapegen_render_binary();
+std::filesystem::path shapegen_record_binary();
 
 // When the tests run as root, file permissions do not stop the program: this
 // gives the directory and everything in it to the unprivileged user, and

@@ -12,10 +12,16 @@
 
 #include "platform/host/key_prompt.h"
 #include "platform/host/posix/file_io.h"
+#include "platform/host/standard_output.h"
 
 void write_console(const char* text) {
     // Nowhere to write: the report is lost, the run still ends.
     write_all(STDOUT_FILENO, text, std::strlen(text));
+}
+
+bool write_console_answer(const char* text) {
+    start_tool_streams();  // a closed pipe: EPIPE, not SIGPIPE
+    return write_all(STDOUT_FILENO, text, std::strlen(text));
 }
 
 bool console_is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }

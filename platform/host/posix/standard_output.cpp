@@ -1,5 +1,7 @@
 #include "platform/host/standard_output.h"
 
+#include "platform/console.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -41,3 +43,5 @@ void use_binary_standard_output() {}
 bool write_standard_output(const void* bytes, std::size_t count) {
     return write_all(STDOUT_FILENO, bytes, count);
 }
+
+bool is_host_help_switch(const char*) { return false; }

@@ -15,6 +15,10 @@ void write_console(const char* text) {
     write_standard_output(text, std::strlen(text));
 }
 
+bool write_console_answer(const char* text) {
+    return write_standard_output(text, std::strlen(text));
+}
+
 namespace {
 
 constexpr DWORD pause_before_key_ms = 300;

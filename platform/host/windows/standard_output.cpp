@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
 
 // Windows has no SIGPIPE: a write to a pipe without a reader fails with
 // ERROR_NO_DATA, and the C runtime never hands a closed standard handle's
@@ -43,3 +46,5 @@ bool write_standard_output(const void* bytes, std::size_t count) {
     }
     return true;
 }
+
+bool is_host_help_switch(const char* argument) { return std::strcmp(argument, "/?") == 0; }
