@@ -31,19 +31,20 @@ void fill_control_record(std::int32_t reported_limit, std::int16_t alarm_flag) {
 }
 
 void read_return_record() {
-    open_exchange_file(return_file_name, failure_address::read_return_open);
+    open_exchange_file(return_file_name, exchange_use::read, failure_address::read_return_open);
     read_exchange_file(return_record.data(), record_size, failure_address::read_return_read);
     close_exchange_file(failure_address::read_return_close);
 }
 
 void write_return_record() {
-    open_exchange_file(return_file_name, failure_address::write_return_open);
+    open_exchange_file(return_file_name, exchange_use::write, failure_address::write_return_open);
     write_exchange_file(return_record.data(), record_size, failure_address::write_return_write);
     close_exchange_file(failure_address::write_return_close);
 }
 
 void write_control_record() {
-    open_exchange_file(control_file_name, failure_address::write_control_open);
+    open_exchange_file(control_file_name, exchange_use::write,
+                       failure_address::write_control_open);
     write_exchange_file(control_record.data(), record_size, failure_address::write_control_write);
     close_exchange_file(failure_address::write_control_close);
     close_all_files();

@@ -122,6 +122,65 @@ TEST(Failures, EachMessageEndsTheRunWithStatus1) {
     }
 }
 
+// A record name that cannot be opened as a file for its transfer fails at
+// the open, as on the original system and on Windows: a directory, and a file
+// that the run may not read when it is to read it. A file opened read-only to
+// be written fails at the write, and one the run may only write is written.
+TEST(Failures, ANameThatCannotServeItsTransferFailsAtTheOpen) {
+    const auto write_only = [](const std::filesystem::path& path, const std::string& bytes) {
+        write_file(path, bytes);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    };
+    const auto read_only = [](const std::filesystem::path& path, const std::string& bytes) {
+        write_file(path, bytes);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    };
+    struct open_case {
+        const char* name;
+        std::function<void(const temp_dir&)> prepare;
+        const char* report;  // the report's last line, or empty for a run that ends well
+    };
+    const open_case cases[] = {
+        {"RETURN.DTA is a directory",
+         [](const temp_dir& d) { std::filesystem::create_directory(d / "RETURN.DTA"); },
+         "Path/File access error in module SHAPEGEN at address 1A2F:0034"},
+        {"CONTROL.DTA is a directory",
+         [](const temp_dir& d) { std::filesystem::create_directory(d / "CONTROL.DTA"); },
+         "Path/File access error in module SHAPEGEN at address 1A2F:0158"},
+        {"CONTROL.DTA is a directory on the alarm path",
+         [](const temp_dir& d) {
+             write_file(d / "RETURN.DTA", return_record_bytes(-1, 8000, 0));
+             std::filesystem::create_directory(d / "CONTROL.DTA");
+         },
+         "Path/File access error in module SHAPEGEN at address 1A2F:0158"},
+        {"RETURN.DTA may only be written",
+         [&](const temp_dir& d) { write_only(d / "RETURN.DTA", ""); },
+         "Path/File access error in module SHAPEGEN at address 1A2F:0034"},
+        {"CONTROL.DTA may only be read",
+         [&](const temp_dir& d) { read_only(d / "CONTROL.DTA", ""); },
+         "Path/File access error in module SHAPEGEN at address 1A2F:0176"},
+        {"CONTROL.DTA may only be written", [&](const temp_dir& d) { write_only(d / "CONTROL.DTA", ""); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "screen", screen_test::screen_image(3));
+        c.prepare(directory);
+        run_options options;
+        options.in_child = run_unprivileged_in(directory.path());  // permissions bind
+        const run_result result = run_shapegen_in(directory, options);
+        if (*c.report == '\0') {
+            EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.standard_output.find(std::string("\r\n") + c.report + "\r\n"),
+                  std::string::npos)
+            << result.standard_output;
+    }
+}
+
 // Where a storage case runs: in "work" as the test left it, or with "work"
 // covered, in the child's own mount namespace, by a small tmpfs that the child
 // fills after writing the records into it, or by a read-only view of itself.

@@ -11,16 +11,19 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "driver/run_fixture.h"
+#include "support/json_reader.h"
 
 namespace {
 
 constexpr std::size_t record_size = 1024;
 
 struct record_case {
-    const char* name;
+    std::string name;
     std::optional<std::string> return_file;  // nullopt: missing
     bool check_flag_set;
     bool alarm;
@@ -32,22 +35,39 @@ std::string zero_counters(std::string bytes) {
     return bytes;
 }
 
-TEST(Records, RunPathAndRecordsFollowTheReturnRecord) {
-    const record_case cases[] = {
-        {"missing RETURN.DTA", std::nullopt, false, false},
-        {"empty RETURN.DTA", std::string(), false, false},
-        {"check_flag 0, counters far over", return_record_bytes(0, 90000, 90000), false, false},
-        {"check_flag 1, counters just under", return_record_bytes(1, 7999, 8000), true, false},
-        {"check_flag -1, counters just under", return_record_bytes(-1, 7999, 8000), true, false},
-        {"check_flag 256, counters just under", return_record_bytes(256, 7999, 8000), true, false},
-        {"negative counters", return_record_bytes(-1, -2147483647 - 1, -5), true, false},
-        {"counter_a 8000 fires", return_record_bytes(1, 8000, 0), true, true},
-        {"counter_b 8001 fires", return_record_bytes(1, 0, 8001), true, true},
-        {"largest counters fire", return_record_bytes(-1, 2147483647, 2147483647), true, true},
-        {"short file: 10 bytes, counter_a 8000", return_record_bytes(-1, 8000, 0, 10), true, true},
-        {"long file: 2000 bytes, alarm", return_record_bytes(-1, 0, 9000, 2000), true, true},
-        {"long file: 2000 bytes, figure", return_record_bytes(-1, 0, 8000, 2000), true, false},
+// The step cases of tests/data/return_record_cases.json, which the Windows
+// runs read as well: a return record (its fields and size, or null for no
+// file) and what the run makes of it.
+std::vector<record_case> shared_record_cases() {
+    std::string error;
+    const auto table =
+        read_json(read_file(source_directory() / "tests" / "data" / "return_record_cases.json"),
+                  &error);
+    if (!table) throw std::runtime_error("return_record_cases.json: " + error);
+    const auto number = [](const json_value& record, const char* name, long long otherwise) {
+        const json_value* value = record.member(name);
+        return value == nullptr ? otherwise : std::stoll(value->text);
     };
+    std::vector<record_case> cases;
+    for (const json_value& entry : table->elements) {
+        record_case c{entry.member("name")->string, std::nullopt,
+                      entry.member("check_flag_set")->boolean, entry.member("alarm")->boolean};
+        const json_value& record = *entry.member("return_record");
+        if (record.type == json_value::kind::object) {
+            c.return_file = return_record_bytes(
+                static_cast<std::int16_t>(number(record, "check_flag", 0)),
+                static_cast<std::int32_t>(number(record, "counter_a", 0)),
+                static_cast<std::int32_t>(number(record, "counter_b", 0)),
+                static_cast<std::size_t>(number(record, "size", record_size)));
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(Records, RunPathAndRecordsFollowTheReturnRecord) {
+    const std::vector<record_case> cases = shared_record_cases();
+    ASSERT_FALSE(cases.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;

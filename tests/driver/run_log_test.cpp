@@ -630,7 +630,7 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
          {{"path", "null"},
           {"check_flag", "null"},
           {"outcome", "\"Path/File access error\""},
-          {"address", "\"1A2F:0052\""},
+          {"address", "\"1A2F:0034\""},
           {"signal", "\"SIGINT\""},
           {"exit_status", "null"}}},
     };

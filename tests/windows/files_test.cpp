@@ -151,7 +151,9 @@ TEST(ExchangeFiles, TransferOneRecordAtByteZero) {
         std::optional<reported_failure> failure;
         bool opened = false;
         try {
-            open_exchange_file(c.record_name, at.open);
+            open_exchange_file(c.record_name,
+                               c.what == transfer::read ? exchange_use::read : exchange_use::write,
+                               at.open);
             opened = true;
             if (c.what == transfer::read) {
                 read_exchange_file(record.data(), record.size(), at.transfer);

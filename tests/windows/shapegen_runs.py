@@ -103,31 +103,31 @@ class Case:
         self.control_written = failure is None if control_written is None else control_written
 
 
+# The step cases that the Linux records test reads as well.
+SHARED_CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data",
+                            "return_record_cases.json")
+
+
+def shared_record_cases():
+    """The records table of tests/data/return_record_cases.json."""
+    with open(SHARED_CASES, encoding="utf-8") as f:
+        table = json.load(f)
+    cases = []
+    for entry in table:
+        record = entry["return_record"]
+        files = {} if record is None else {"RETURN.DTA": return_record(
+            record.get("check_flag", 0), record.get("counter_a", 0), record.get("counter_b", 0),
+            record.get("size", RECORD_SIZE))}
+        cases.append(Case(entry["name"], files, alarm=entry["alarm"],
+                          check_flag_set=entry["check_flag_set"]))
+    return cases
+
+
 def record_cases():
-    """The Linux records table's cases, and the error reports that Windows meets."""
+    """The records table shared with the Linux tests, and the error reports that
+    Windows meets."""
     rec = return_record
-    cases = [
-        Case("missing RETURN.DTA", {}, alarm=False),
-        Case("empty RETURN.DTA", {"RETURN.DTA": b""}, alarm=False),
-        Case("check_flag 0, counters far over", {"RETURN.DTA": rec(0, 90000, 90000)}, alarm=False),
-        Case("check_flag 1, counters just under", {"RETURN.DTA": rec(1, 7999, 8000)}, alarm=False),
-        Case("check_flag -1, counters just under", {"RETURN.DTA": rec(-1, 7999, 8000)},
-             alarm=False),
-        Case("check_flag 256, counters just under", {"RETURN.DTA": rec(256, 7999, 8000)},
-             alarm=False),
-        Case("negative counters", {"RETURN.DTA": rec(-1, -2147483648, -5)}, alarm=False),
-        Case("counter_a 8000 fires", {"RETURN.DTA": rec(1, 8000, 0)}, alarm=True,
-             check_flag_set=True),
-        Case("counter_b 8001 fires", {"RETURN.DTA": rec(1, 0, 8001)}, alarm=True,
-             check_flag_set=True),
-        Case("largest counters fire", {"RETURN.DTA": rec(-1, 2147483647, 2147483647)},
-             alarm=True, check_flag_set=True),
-        Case("short file: 10 bytes, counter_a 8000", {"RETURN.DTA": rec(-1, 8000, 0, 10)},
-             alarm=True, check_flag_set=True),
-        Case("long file: 2000 bytes, alarm", {"RETURN.DTA": rec(-1, 0, 9000, 2000)}, alarm=True,
-             check_flag_set=True),
-        Case("long file: 2000 bytes, figure", {"RETURN.DTA": rec(-1, 0, 8000, 2000)},
-             alarm=False),
+    cases = shared_record_cases() + [
         Case("a long CONTROL.DTA keeps what lies past the record",
              {"RETURN.DTA": rec(1, 8000, 0), "CONTROL.DTA": b"\x5a" * 3000}, alarm=True,
              check_flag_set=True),
@@ -148,6 +148,11 @@ def record_cases():
         Case("read-only CONTROL.DTA",
              {"RETURN.DTA": rec(1, 8000, 0), "CONTROL.DTA": b"\x33" * 1500}, alarm=True,
              read_only=("CONTROL.DTA",), failure=("Path/File access error", "1A2F:0176")),
+        # A record's name that cannot be opened as a file fails at the open.
+        Case("RETURN.DTA is a directory", {"RETURN.DTA": None}, alarm=False,
+             failure=("Path/File access error", "1A2F:0034")),
+        Case("CONTROL.DTA is a directory", {"RETURN.DTA": rec(1, 8000, 0), "CONTROL.DTA": None},
+             alarm=True, check_flag_set=True, failure=("Path/File access error", "1A2F:0158")),
         # The run log's own cases.
         Case("a log that ends within a line", {"RETURN.DTA": rec(0, 0, 0)}, alarm=False,
              log_before=b"cut short"),
@@ -364,7 +369,7 @@ def expected_records(case):
     """RETURN.DTA and CONTROL.DTA as the case's run must leave them."""
     original = case.files.get("RETURN.DTA", b"")
     rewritten = case.alarm and case.failure is None or (
-        case.failure is not None and case.failure[1] in ("1A2F:0176", "1A2F:0185"))
+        case.failure is not None and case.failure[1] in ("1A2F:0158", "1A2F:0176", "1A2F:0185"))
     expected_return = zero_counters(original) if rewritten else original
     old_control = case.files.get("CONTROL.DTA")
     if case.control_written:
@@ -399,7 +404,7 @@ def check_log_line(check, case, line, outcome_status):
                        ("alarm" if case.alarm else "figure") if read else None)
     check.expect_equal(name, "figure", fields["figure"], None)
     check.expect_equal(name, "generator", fields["generator"], None)
-    original = case.files.get("RETURN.DTA", b"").ljust(14, b"\0")
+    original = (case.files.get("RETURN.DTA") or b"").ljust(14, b"\0")
     check.expect_equal(name, "counters as read", (fields["check_flag"], fields["counter_a"],
                                                   fields["counter_b"]),
                        struct.unpack("<h4xii", original[:14]) if read else (None, None, None))

@@ -167,15 +167,25 @@ const char* transfer_failure_message(int error) {
     return (error == EAGAIN || error == EACCES) ? permission_denied : access_error;
 }
 
-// Read and write, else write only, else read only. Returns the descriptor, or
-// -1 with errno from the last refusal (or from the first error that is not a
-// refusal of the access mode).
-int open_with_fallbacks(const char* name) {
+// Read and write, else write only (only to write), else read only. Returns
+// the descriptor, or -1 with errno from the last refusal (or from the first
+// error that is not a refusal of the access mode). A directory is no file:
+// it is refused as an open of it for writing is (EISDIR).
+int open_with_fallbacks(const char* name, exchange_use use) {
     for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
+        if (access == O_WRONLY && use == exchange_use::read) {
+            continue;
+        }
         int directory = AT_FDCWD;
         const int descriptor = open_record(name, access | O_CLOEXEC | O_NOCTTY, directory);
         const int error = errno;
         close_directory(directory);
+        struct stat status {};
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+            close(descriptor);
+            errno = EISDIR;
+            return -1;
+        }
         if (descriptor >= 0) {
             return descriptor;
         }
@@ -269,14 +279,14 @@ void unlock_after_transfer() { set_whole_file_lock(slot_descriptor, F_UNLCK); }
 
 }  // namespace
 
-void open_exchange_file(const char* name, code_address where) {
+void open_exchange_file(const char* name, exchange_use use, code_address where) {
     close_all_files();
-    int descriptor = open_with_fallbacks(name);
+    int descriptor = open_with_fallbacks(name, use);
     int open_error = errno;  // kept: the checks below may change errno
     if (descriptor < 0 && open_error == ENOENT && !current_directory_is_gone()) {
         // Missing: create it empty, close it, and open it again.
         create_empty(name, where);
-        descriptor = open_with_fallbacks(name);
+        descriptor = open_with_fallbacks(name, use);
         open_error = errno;
         if (descriptor < 0 && open_error == ENOENT) {
             fail_run(file_not_found, where);

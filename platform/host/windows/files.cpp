@@ -156,12 +156,15 @@ HANDLE open_record(const std::wstring& name, DWORD access, DWORD disposition, DW
     return followed;
 }
 
-// Read and write, else write only, else read only. Returns the handle, or
-// INVALID_HANDLE_VALUE with the last refusal (or the first error that is not
-// a refusal of the access mode) in error.
-HANDLE open_with_fallbacks(const std::wstring& name, DWORD& error) {
+// Read and write, else write only (only to write), else read only. Returns
+// the handle, or INVALID_HANDLE_VALUE with the last refusal (or the first
+// error that is not a refusal of the access mode) in error.
+HANDLE open_with_fallbacks(const std::wstring& name, exchange_use use, DWORD& error) {
     constexpr DWORD access_modes[] = {GENERIC_READ | GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ};
     for (const DWORD access : access_modes) {
+        if (access == GENERIC_WRITE && use == exchange_use::read) {
+            continue;
+        }
         const HANDLE handle = open_record(name, access, OPEN_EXISTING, error);
         if (handle != INVALID_HANDLE_VALUE || !is_access_refusal(error)) {
             return handle;
@@ -246,16 +249,16 @@ void reserve_for_transfer(std::size_t size, code_address where) {
 
 }  // namespace
 
-void open_exchange_file(const char* name, code_address where) {
+void open_exchange_file(const char* name, exchange_use use, code_address where) {
     const end_signals_held held;
     close_all_files();
     const std::wstring wide = wide_system_name(name);
     DWORD error = ERROR_SUCCESS;
-    HANDLE handle = open_with_fallbacks(wide, error);
+    HANDLE handle = open_with_fallbacks(wide, use, error);
     if (handle == INVALID_HANDLE_VALUE && is_missing_file(error)) {
         // Missing: create it empty, close it, and open it again.
         create_empty(wide, where);
-        handle = open_with_fallbacks(wide, error);
+        handle = open_with_fallbacks(wide, use, error);
         if (handle == INVALID_HANDLE_VALUE && is_missing_file(error)) {
             fail_run(file_failure_message(file_step::create, error), where);
         }
