@@ -57,9 +57,8 @@ person_request request_of(const char* argument, int& usage_status) {
     }
     const std::size_t equals = text.find('=');
     const std::string name = text.substr(0, equals);
-    for (const auto& [long_name, request] :
-         {std::pair{"--help", person_request::help},
-          std::pair{"--version", person_request::version}}) {
+    for (const auto& [long_name, request] : {std::pair{"--help", person_request::help},
+                                             std::pair{"--version", person_request::version}}) {
         if (std::string_view(long_name).starts_with(name)) {
             if (equals != std::string::npos) {
                 std::fprintf(stderr, "shapegen: %s takes no value\nTry 'shapegen --help'.\n",

@@ -43,8 +43,7 @@ void write_return_record() {
 }
 
 void write_control_record() {
-    open_exchange_file(control_file_name, exchange_use::write,
-                       failure_address::write_control_open);
+    open_exchange_file(control_file_name, exchange_use::write, failure_address::write_control_open);
     write_exchange_file(control_record.data(), record_size, failure_address::write_control_write);
     close_exchange_file(failure_address::write_control_close);
     close_all_files();

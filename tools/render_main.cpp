@@ -96,8 +96,7 @@ std::optional<int> parse_options(int argc, char** argv, options& result) {
         ->check(accepted_by(parse_seed_range,
                             "a range of seeds A-B (from 0 to 86400, A no larger than B)"));
     app.add_flag("--digest", result.digest)->disable_flag_override();
-    if (const auto status =
-            parse_command_line(app, render_tool, tool_arguments(argc, argv))) {
+    if (const auto status = parse_command_line(app, render_tool, tool_arguments(argc, argv))) {
         return status;
     }
 

@@ -34,13 +34,11 @@ std::vector<program_case> programs() {
 }
 
 run_result run_in(const std::filesystem::path& directory, const program_case& program,
-                  const std::vector<std::string>& arguments,
-                  std::function<void()> in_child = {}) {
+                  const std::vector<std::string>& arguments, std::function<void()> in_child = {}) {
     run_options options;
     options.arguments = arguments;
     options.directory = directory;
-    options.unset_environment = {"SHAPEGEN_SCREEN", "SHAPEGEN_LOG", "DISPLAY",
-                                 "WAYLAND_DISPLAY"};
+    options.unset_environment = {"SHAPEGEN_SCREEN", "SHAPEGEN_LOG", "DISPLAY", "WAYLAND_DISPLAY"};
     options.in_child = std::move(in_child);
     return run_program(program.binary, options);
 }
@@ -109,7 +107,10 @@ TEST(CommandLineConventions, UnknownAmbiguousAndValuelessOptionsInTheTools) {
         {"shapegen-screen", {{"create", "new", "--mode"}, usage, "", "--mode needs a value"}},
         {"shapegen-record", {{"show", "--kind"}, usage, "", "show: --kind needs a value"}},
         {"shapegen-render",
-         {{"--se", "1"}, usage, "", "option '--se' is ambiguous; possibilities: '--seed' '--seeds'"}},
+         {{"--se", "1"},
+          usage,
+          "",
+          "option '--se' is ambiguous; possibilities: '--seed' '--seeds'"}},
         {"shapegen-render", {{"--ti", "10:31:07"}, done, "seed 37867 figure 7", ""}},
         {"shapegen-render", {{"--ti=10:31:07", "--dig"}, done, "seed 37867 figure 7 ", ""}},
         {"shapegen-render", {{"--seed", "1", "--", "--help"}, usage, "", "unexpected argument"}},
@@ -137,14 +138,12 @@ TEST(CommandLineConventions, HelpOrVersionThatCannotBeWrittenFails) {
                 SCOPED_TRACE(std::string(program.program) + " " + option + ", standard output " +
                              fault.name);
                 const temp_dir directory;
-                const run_result result =
-                    run_in(directory.path(), program, {option},
-                           with_stream_fault(STDOUT_FILENO, fault.fault));
+                const run_result result = run_in(directory.path(), program, {option},
+                                                 with_stream_fault(STDOUT_FILENO, fault.fault));
                 EXPECT_EQ(result.signal, 0) << "ended by signal " << result.signal;
                 EXPECT_EQ(result.exit_status, 1);
-                EXPECT_EQ(result.standard_error.rfind(std::string(program.program) +
-                                                          ": standard output: ",
-                                                      0),
+                EXPECT_EQ(result.standard_error.rfind(
+                              std::string(program.program) + ": standard output: ", 0),
                           0U)
                     << result.standard_error;
                 EXPECT_TRUE(std::filesystem::is_empty(directory.path()));

@@ -159,8 +159,8 @@ TEST(Failures, ANameThatCannotServeItsTransferFailsAtTheOpen) {
         {"CONTROL.DTA may only be read",
          [&](const temp_dir& d) { read_only(d / "CONTROL.DTA", ""); },
          "Path/File access error in module SHAPEGEN at address 1A2F:0176"},
-        {"CONTROL.DTA may only be written", [&](const temp_dir& d) { write_only(d / "CONTROL.DTA", ""); },
-         ""},
+        {"CONTROL.DTA may only be written",
+         [&](const temp_dir& d) { write_only(d / "CONTROL.DTA", ""); }, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

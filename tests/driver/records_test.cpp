@@ -40,9 +40,8 @@ std::string zero_counters(std::string bytes) {
 // file) and what the run makes of it.
 std::vector<record_case> shared_record_cases() {
     std::string error;
-    const auto table =
-        read_json(read_file(source_directory() / "tests" / "data" / "return_record_cases.json"),
-                  &error);
+    const auto table = read_json(
+        read_file(source_directory() / "tests" / "data" / "return_record_cases.json"), &error);
     if (!table) throw std::runtime_error("return_record_cases.json: " + error);
     const auto number = [](const json_value& record, const char* name, long long otherwise) {
         const json_value* value = record.member(name);
@@ -54,11 +53,11 @@ std::vector<record_case> shared_record_cases() {
                       entry.member("check_flag_set")->boolean, entry.member("alarm")->boolean};
         const json_value& record = *entry.member("return_record");
         if (record.type == json_value::kind::object) {
-            c.return_file = return_record_bytes(
-                static_cast<std::int16_t>(number(record, "check_flag", 0)),
-                static_cast<std::int32_t>(number(record, "counter_a", 0)),
-                static_cast<std::int32_t>(number(record, "counter_b", 0)),
-                static_cast<std::size_t>(number(record, "size", record_size)));
+            c.return_file =
+                return_record_bytes(static_cast<std::int16_t>(number(record, "check_flag", 0)),
+                                    static_cast<std::int32_t>(number(record, "counter_a", 0)),
+                                    static_cast<std::int32_t>(number(record, "counter_b", 0)),
+                                    static_cast<std::size_t>(number(record, "size", record_size)));
         }
         cases.push_back(c);
     }

@@ -664,8 +664,7 @@ TEST(RecordLocks, AShowGoesOnWithTheOtherFiles) {
 // the message of each refusal and failure.
 TEST(RecordCommandLine, FollowsTheToolsConventions) {
     using enum convention_ending;
-    const std::string help_start =
-        "Usage: shapegen-record show [--json] [--kind KIND] [FILE...]\n";
+    const std::string help_start = "Usage: shapegen-record show [--json] [--kind KIND] [FILE...]\n";
     const convention_case cases[] = {
         // Help, version and the accepted forms.
         {{"show", "--help"}, done, help_start, ""},

@@ -166,9 +166,10 @@ TEST(RenderCommand, CommandLineConventions) {
 TEST(RenderCommand, HelpDescribesTheOptions) {
     const run_result result = render({"--help"});
     EXPECT_EQ(result.exit_status, 0);
-    for (const char* option : {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help",
-                               "--version", "-o -", "--opt=VALUE", "-- ends the options",
-                               "Exit status:\n  0  drawn", "  1  an output could not", "  2  a bad command"}) {
+    for (const char* option :
+         {"--seed", "--time", "-o", "--scale", "--raw", "--sheet", "--help", "--version", "-o -",
+          "--opt=VALUE", "-- ends the options", "Exit status:\n  0  drawn",
+          "  1  an output could not", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
     }
 }
