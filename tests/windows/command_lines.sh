@@ -2,7 +2,8 @@
 # The command-line conventions of the four Windows programs under Wine, as a
 # table run in one Wine prefix: /? is the help, as -h and --help are, and
 # runs nothing (shapegen.exe makes no record); a unique prefix stands for its
-# option; --help and --version take no value.
+# option; --help and --version take no value; and either into a full device
+# ends with status 1 and the reason.
 #   command_lines.sh WINE_RUN CMD_EXE PROGRAM_DIR...   (the folders of the .exe files)
 set -eu
 wine_run=$1
@@ -85,6 +86,30 @@ Try '$program --help'.") ;;
     done < "$work/cases"
     cmp -s "$work/run/$program-slash.out" "$work/run/$program-long.out" ||
         fail "$program /?" "prints otherwise than --help"
+done
+# The help and the version into a full device: the batch's own standard
+# output, which each program inherits, is /dev/full.
+{
+    printf '@echo off\r\ncd /d %s\r\n' "$(windows_path "$work/run")"
+    for program in $programs; do
+        for option in --help --version; do
+            printf '"%s.exe" %s 2> %s-full%s.err\r\necho %%ERRORLEVEL%% > %s-full%s.rc\r\n' \
+                "$program" "$option" "$program" "$option" "$program" "$option"
+        done
+    done
+} > "$work/run/full.bat"
+make_shared_folder "$work"
+"$wine_run" "$cmd_exe" /c "$(windows_path "$work/run/full.bat")" > /dev/full 2>&1 || true
+for program in $programs; do
+    for option in --help --version; do
+        step="$work/run/$program-full$option"
+        status=$(step_status "$step")
+        [ "$status" = 1 ] || fail "$program $option > /dev/full" "exit status $status"
+        case $(tr -d '\r' < "$step.err") in
+            "$program: standard output: "*) ;;
+            *) fail "$program $option > /dev/full" "says $(cat "$step.err")" ;;
+        esac
+    done
 done
 for record in RETURN.DTA CONTROL.DTA; do
     [ ! -e "$work/run/$record" ] || fail "$record" "made by a help or a version"
