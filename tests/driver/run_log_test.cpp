@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 
 #include "driver/run_fixture.h"
 #include "support/json_reader.h"
+#include "support/sound_server.h"
 
 namespace {
 
@@ -692,6 +694,197 @@ TEST(RunLog, ASIGTERMAtAnyMomentLeavesAtMostOneLineThatTellsTheEnd) {
             EXPECT_EQ(field(fields, "exit_status"), "null");
             EXPECT_EQ(field(fields, "signal"), "\"SIGTERM\"");
         }
+    }
+}
+
+// A signal at a moment that a preloaded library marks: the line says what the
+// records hold when the signal ends the run. The control record's signal
+// comes while its write is synced, and is held until the write is done: the
+// file then holds the whole new record, and the line names it as written.
+TEST(RunLog, ARunStoppedAtAMarkedMomentLogsWhatTheRecordsHold) {
+    struct stopped_run_case {
+        const char* name;
+        const char* moment;  // STOP_RUN_AT
+        std::string return_record;
+        std::string control_record;  // what CONTROL.DTA holds after the run; empty: none
+        std::map<std::string, std::string> expected;
+    };
+    const std::string figure_record = return_record_bytes(0, 9000, 9000);
+    const std::string alarm_record = return_record_bytes(-1, 8000, 0);
+    const stopped_run_case cases[] = {
+        {"SIGTERM as the program's own code starts",
+         "start",
+         figure_record,
+         "",
+         {{"date", "null"},
+          {"seed", "null"},
+          {"path", "null"},
+          {"check_flag", "null"},
+          {"alarm_flag", "null"},
+          {"outcome", "\"signal\""}}},
+        {"SIGTERM as the figure's CONTROL.DTA is synced",
+         "control sync",
+         figure_record,
+         control_record_bytes(false, false),
+         {{"path", "\"figure\""}, {"alarm_flag", "0"}, {"outcome", "\"ok\""}}},
+        {"SIGTERM as the alarm's CONTROL.DTA is synced",
+         "control sync",
+         alarm_record,
+         control_record_bytes(true, true),
+         {{"path", "\"alarm\""}, {"alarm_flag", "-1"}, {"outcome", "\"ok\""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", c.return_record);
+        run_options options;
+        set_up_run(options);
+        const auto log = directory / "run.log";
+        options.environment["SHAPEGEN_LOG"] = log.string();
+        options.environment["LD_PRELOAD"] = STOP_RUN_LIBRARY;
+        options.environment["STOP_RUN_AT"] = c.moment;
+        // Under AddressSanitizer the preload is loaded before the sanitizer's
+        // runtime, which the runtime otherwise refuses.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] =
+            std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+            ":verify_asan_link_order=0";
+
+        const run_result result = run_shapegen_in(directory, options);
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(result.standard_error, "");
+        if (c.control_record.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
+            EXPECT_TRUE(read_file(directory / "RETURN.DTA") == c.return_record);
+        } else {
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), c.control_record);
+        }
+        const auto fields = only_line(log);
+        if (!fields) continue;
+        for (const auto& [name, value] : c.expected) {
+            EXPECT_EQ(field(*fields, name), value) << name;
+        }
+        EXPECT_EQ(field(*fields, "signal"), "\"SIGTERM\"");
+        EXPECT_EQ(field(*fields, "exit_status"), "null");
+    }
+}
+
+// At the descriptor limit, where the sound server's connection holds what the
+// run could open besides its records, the line is written all the same; and
+// on a screen file at limits that leave the records one descriptor or two.
+TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
+    struct limit_case {
+        const char* name;
+        bool alarm;  // the alarm path, through a PulseAudio server of the test's own
+        int descriptor_limit;
+    };
+    const limit_case cases[] = {
+        {"figure path, 4 descriptors", false, 4},
+        {"figure path, 5 descriptors", false, 5},
+        {"alarm path, 4 descriptors", true, 4},
+        {"alarm path, 5 descriptors", true, 5},
+        {"alarm path, 6 descriptors", true, 6},
+    };
+    const std::filesystem::path prlimit = find_program("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The run gets no descriptor of the test's (or of whatever started
+        // the test): at these limits one more would leave it none.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        run_options options;
+        options.arguments = {"--nofile=" + std::to_string(c.descriptor_limit)};
+        run_result result;
+        std::filesystem::path log;
+        if (c.alarm) {
+            sound_server server(sound_server_kind::pulseaudio);
+            if (!server.ready()) {
+                ADD_FAILURE() << server.failure();
+                continue;
+            }
+            server.write_work_file("RETURN.DTA", alarm_return_record());
+            log = server.work_directory() / "run.log";
+            options.environment["SHAPEGEN_LOG"] = log.string();
+            options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+            options.arguments.push_back(shapegen_in(server.work_directory()).string());
+            result = server.run_as_user(prlimit, options);
+            if (!result.standard_error.empty()) {
+                // The sound library's own words at the limit come first; the
+                // run log's report would be the last line.
+                EXPECT_EQ(result.standard_error.find("run log"), std::string::npos)
+                    << result.standard_error;
+            }
+            const auto fields = only_line(log);
+            if (!fields) continue;
+            EXPECT_EQ(field(*fields, "path"), "\"alarm\"");
+            EXPECT_EQ(field(*fields, "exit_status"), std::to_string(result.exit_status));
+            continue;
+        }
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", return_record_bytes(0, 9000, 9000));
+        write_file(directory / "screen", screen_test::screen_image(3));
+        log = directory / "run.log";
+        options.environment["SHAPEGEN_LOG"] = log.string();
+        options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
+        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        options.directory = directory.path();
+        options.arguments.push_back(shapegen_binary().string());
+        result = run_program(prlimit, options);
+        EXPECT_EQ(result.standard_error, "");
+        const auto fields = only_line(log);
+        if (!fields) continue;
+        EXPECT_EQ(field(*fields, "path"), "\"figure\"");
+        EXPECT_EQ(field(*fields, "exit_status"), std::to_string(result.exit_status));
+    }
+}
+
+// SHAPEGEN_LOG in a directory that others may write, where another user has
+// put a link: the run appends nothing through it, as it reads and writes no
+// record through such a link, and says so on standard error. The operator's
+// own link, and one of the directory's owner, still lead to the log.
+TEST(RunLog, ALogLinkThatAnotherUserPlantedIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to have another user plant links";
+    constexpr uid_t other_user = 65534;
+    struct planted_case {
+        const char* name;
+        uid_t link_owner;
+        uid_t directory_owner;
+        bool followed;
+    };
+    const planted_case cases[] = {
+        {"a link another user planted", other_user, 0, false},
+        {"the operator's own link", 0, 0, true},
+        {"a link of the directory's owner", other_user, other_user, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir top;
+        const auto shared = top / "shared";
+        std::filesystem::create_directory(shared);
+        std::filesystem::permissions(shared, std::filesystem::perms::all);
+        ASSERT_EQ(chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+        const std::string victim = "root:x:0:0:root:/root:/bin/bash\n";
+        write_file(top / "victim", victim);
+        const auto link = shared / "run.log";
+        std::filesystem::create_symlink("../victim", link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+        run_options options;
+        set_up_run(options);
+        options.environment["SHAPEGEN_LOG"] = link.string();
+        const run_result result = run_shapegen_in(top, options);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+        const std::string after = read_file(top / "victim");
+        if (c.followed) {
+            EXPECT_EQ(result.standard_error, "");
+            EXPECT_EQ(after.substr(0, victim.size()), victim);
+            EXPECT_EQ(split_lines(after).size(), 2U) << after;
+            continue;
+        }
+        EXPECT_EQ(after, victim) << "nothing is appended through the link";
+        EXPECT_EQ(result.standard_error,
+                  "shapegen: cannot write the run log " + link.string() + ": Permission denied\n");
     }
 }
 

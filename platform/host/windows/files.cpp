@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/host/run_log_line.h"
 #include "platform/host/windows/end_signals.h"
 #include "platform/host/windows/file_errors.h"
 #include "platform/host/windows/system_text.h"
@@ -309,6 +310,9 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
         }
         done += stored;
     }
+    // Told while the end is still held: a run stopped from here on is logged
+    // with what the file now holds.
+    log_record_stored();
     // The stored bytes reach the disk before the transfer ends.
     DWORD error = ERROR_SUCCESS;
     if (!flush_to_disk(slot.handle, error)) {
