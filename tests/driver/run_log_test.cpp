@@ -589,7 +589,7 @@ struct signalled_run_case {
     int signal;
     std::function<void(const temp_dir&)> prepare;
     // True once the moment to send the signal has come; reads the terminal.
-    std::function<bool(const temp_dir&, int terminal, std::string& output)> ready;
+    std::function<bool(const temp_dir&, pid_t child, int terminal, std::string& output)> ready;
     std::map<std::string, std::string> expected;
 };
 
@@ -610,9 +610,10 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         {"SIGTERM during the alarm tune",
          SIGTERM,
          [&](const temp_dir& d) { write_file(d / "RETURN.DTA", alarm_record); },
-         [&](const temp_dir& d, int terminal, std::string& output) {
+         [&](const temp_dir& d, pid_t child, int terminal, std::string& output) {
              read_terminal(terminal, output);
-             return read_file(d / "RETURN.DTA") == zeroed;
+             return read_file(d / "RETURN.DTA") == zeroed &&
+                    !child_holds_file(child, d / "RETURN.DTA");
          },
          {{"path", "\"alarm\""},
           {"check_flag", "-1"},
@@ -625,7 +626,7 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         {"SIGINT at the key prompt of an error report",
          SIGINT,
          [](const temp_dir& d) { std::filesystem::create_directory(d / "RETURN.DTA"); },
-         [](const temp_dir&, int terminal, std::string& output) {
+         [](const temp_dir&, pid_t, int terminal, std::string& output) {
              read_terminal(terminal, output);
              return output.find("Hit any key") != std::string::npos;
          },
@@ -647,10 +648,9 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         ASSERT_GT(child, 0);
         std::string output;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!c.ready(directory, terminal, output) &&
+        while (!c.ready(directory, child, terminal, output) &&
                std::chrono::steady_clock::now() < deadline) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, c.signal);
         const int status = wait_for_child(child);
         close(terminal);
