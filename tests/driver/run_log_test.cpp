@@ -779,10 +779,8 @@ TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
         int descriptor_limit;
     };
     const limit_case cases[] = {
-        {"figure path, 4 descriptors", false, 4},
-        {"figure path, 5 descriptors", false, 5},
-        {"alarm path, 4 descriptors", true, 4},
-        {"alarm path, 5 descriptors", true, 5},
+        {"figure path, 4 descriptors", false, 4}, {"figure path, 5 descriptors", false, 5},
+        {"alarm path, 4 descriptors", true, 4},   {"alarm path, 5 descriptors", true, 5},
         {"alarm path, 6 descriptors", true, 6},
     };
     const std::filesystem::path prlimit = find_program("prlimit");

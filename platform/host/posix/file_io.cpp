@@ -207,4 +207,3 @@ int open_without_foreign_links(const char* name, int flags, mode_t mode, int& di
         // is the one in `directory` now.
     }
 }
-

@@ -71,7 +71,8 @@ const char* transfer_failure_message(int error) {
 int open_with_fallbacks(const char* name) {
     for (const int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
         int directory = AT_FDCWD;
-        const int descriptor = open_without_foreign_links(name, access | O_CLOEXEC | O_NOCTTY, 0666, directory);
+        const int descriptor =
+            open_without_foreign_links(name, access | O_CLOEXEC | O_NOCTTY, 0666, directory);
         const int error = errno;
         close_looked_in_directory(directory);
         if (descriptor >= 0) {
@@ -99,8 +100,8 @@ int sync_descriptor(int descriptor, int (*sync)(int)) {
 // ends the run.
 void create_empty(const char* name, code_address where) {
     int directory = AT_FDCWD;
-    const int created = open_without_foreign_links(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666,
-                                                   directory);
+    const int created = open_without_foreign_links(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                                                   0666, directory);
     int error = errno;
     if (created < 0) {
         close_looked_in_directory(directory);

@@ -76,14 +76,14 @@ int open_log_once() {
     const bool regular = stat(run_log.file_name, &named) == 0 && S_ISREG(named.st_mode);
     int descriptor = -1;
     for (const int access : {regular ? O_RDWR : O_WRONLY, O_WRONLY}) {
-        int directory = AT_FDCWD;
         do {
-            descriptor = open_without_foreign_links(run_log.file_name, access | append, 0644,
-                                                    directory);
+            int directory = AT_FDCWD;
+            descriptor =
+                open_without_foreign_links(run_log.file_name, access | append, 0644, directory);
+            const int error = errno;
+            close_looked_in_directory(directory);
+            errno = error;
         } while (descriptor < 0 && errno == EINTR);
-        const int error = errno;
-        close_looked_in_directory(directory);
-        errno = error;
         if (descriptor >= 0 || errno != EACCES) {
             break;
         }

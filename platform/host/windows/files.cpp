@@ -36,8 +36,7 @@ constexpr DWORD whole_file_high = MAXDWORD;
 
 // Opens name as the records do: under the rule for links (own_links.h).
 HANDLE open_record(const std::wstring& name, DWORD access, DWORD disposition, DWORD& error) {
-    return open_without_foreign_links(name.c_str(), access, shared_with_others, disposition,
-                                      error);
+    return open_without_foreign_links(name.c_str(), access, shared_with_others, disposition, error);
 }
 
 // Read and write, else write only, else read only. Returns the handle, or

@@ -25,11 +25,11 @@ struct sid_copy {
 
 // The owner of the object behind handle, or false when it cannot be read.
 bool owner_of(HANDLE handle, sid_copy& owner) {
-    alignas(SECURITY_DESCRIPTOR) BYTE descriptor[SECURITY_DESCRIPTOR_MIN_LENGTH +
-                                                 SECURITY_MAX_SID_SIZE + 64];
+    alignas(SECURITY_DESCRIPTOR)
+        BYTE descriptor[SECURITY_DESCRIPTOR_MIN_LENGTH + SECURITY_MAX_SID_SIZE + 64];
     DWORD needed = 0;
-    if (GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor,
-                                sizeof descriptor, &needed) == 0) {
+    if (GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION, descriptor, sizeof descriptor,
+                                &needed) == 0) {
         return false;
     }
     PSID sid = nullptr;
@@ -79,11 +79,10 @@ void folder_of(const wchar_t* name, wchar_t (&folder)[longest_name]) {
 // without sharing its deletion, so it can be neither renamed nor replaced
 // between this check and the open through it.
 bool link_may_be_followed(const wchar_t* name) {
-    const HANDLE link = CreateFileW(name, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+    const HANDLE link =
+        CreateFileW(name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (link == INVALID_HANDLE_VALUE) {
         return false;
     }
