@@ -30,6 +30,7 @@
 #include "driver/run_fixture.h"
 #include "support/json_reader.h"
 #include "support/sound_server.h"
+#include "window/xvfb.h"
 
 namespace {
 
@@ -769,22 +770,32 @@ TEST(RunLog, ARunStoppedAtAMarkedMomentLogsWhatTheRecordsHold) {
     }
 }
 
-// At the descriptor limit, where the sound server's connection holds what the
-// run could open besides its records, the line is written all the same; and
-// on a screen file at limits that leave the records one descriptor or two.
+// At the descriptor limit, where the display's connection or the sound
+// server's holds what the run could open besides its records, the line is
+// written all the same, whether the run ends well or with its error report.
 TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
+    enum class output { screen_file, window, sound_server };
     struct limit_case {
         const char* name;
-        bool alarm;  // the alarm path, through a PulseAudio server of the test's own
+        output through;  // the figure on a screen file or in a window; the alarm's tune
         int descriptor_limit;
     };
     const limit_case cases[] = {
-        {"figure path, 4 descriptors", false, 4}, {"figure path, 5 descriptors", false, 5},
-        {"alarm path, 4 descriptors", true, 4},   {"alarm path, 5 descriptors", true, 5},
-        {"alarm path, 6 descriptors", true, 6},
+        {"figure path on a screen file, 4 descriptors", output::screen_file, 4},
+        {"figure path on a screen file, 5 descriptors", output::screen_file, 5},
+        {"figure path in a window, 4 descriptors", output::window, 4},
+        {"figure path in a window, 5 descriptors", output::window, 5},
+        {"figure path in a window, 6 descriptors", output::window, 6},
+        {"alarm path, 4 descriptors", output::sound_server, 4},
+        {"alarm path, 5 descriptors", output::sound_server, 5},
+        {"alarm path, 6 descriptors", output::sound_server, 6},
     };
     const std::filesystem::path prlimit = find_program("prlimit");
     if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    xvfb_server display;
+    std::string display_error;
+    ASSERT_TRUE(start_xvfb(640, 480, display, display_error)) << display_error;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The run gets no descriptor of the test's (or of whatever started
@@ -794,7 +805,7 @@ TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
         options.arguments = {"--nofile=" + std::to_string(c.descriptor_limit)};
         run_result result;
         std::filesystem::path log;
-        if (c.alarm) {
+        if (c.through == output::sound_server) {
             sound_server server(sound_server_kind::pulseaudio);
             if (!server.ready()) {
                 ADD_FAILURE() << server.failure();
@@ -806,12 +817,10 @@ TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
             options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
             options.arguments.push_back(shapegen_in(server.work_directory()).string());
             result = server.run_as_user(prlimit, options);
-            if (!result.standard_error.empty()) {
-                // The sound library's own words at the limit come first; the
-                // run log's report would be the last line.
-                EXPECT_EQ(result.standard_error.find("run log"), std::string::npos)
-                    << result.standard_error;
-            }
+            // The sound library's own words at the limit may come first; the
+            // run log's report would be the last line.
+            EXPECT_EQ(result.standard_error.find("run log"), std::string::npos)
+                << result.standard_error;
             const auto fields = only_line(log);
             if (!fields) continue;
             EXPECT_EQ(field(*fields, "path"), "\"alarm\"");
@@ -820,11 +829,16 @@ TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
         }
         temp_dir directory;
         write_file(directory / "RETURN.DTA", return_record_bytes(0, 9000, 9000));
-        write_file(directory / "screen", screen_test::screen_image(3));
         log = directory / "run.log";
         options.environment["SHAPEGEN_LOG"] = log.string();
-        options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
-        options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        if (c.through == output::screen_file) {
+            write_file(directory / "screen", screen_test::screen_image(3));
+            options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
+            options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        } else {
+            options.environment["DISPLAY"] = display.display;
+            options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY"};
+        }
         options.directory = directory.path();
         options.arguments.push_back(shapegen_binary().string());
         result = run_program(prlimit, options);
@@ -834,6 +848,7 @@ TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
         EXPECT_EQ(field(*fields, "path"), "\"figure\"");
         EXPECT_EQ(field(*fields, "exit_status"), std::to_string(result.exit_status));
     }
+    stop_xvfb(display);
 }
 
 // SHAPEGEN_LOG in a directory that others may write, where another user has
