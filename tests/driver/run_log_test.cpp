@@ -742,14 +742,13 @@ TEST(RunLog, ARunStoppedAtAMarkedMomentLogsWhatTheRecordsHold) {
         set_up_run(options);
         const auto log = directory / "run.log";
         options.environment["SHAPEGEN_LOG"] = log.string();
+        // In the AddressSanitizer build the sanitizer's runtime comes first.
+#ifdef SHAPEGEN_TEST_PRELOAD_FIRST
+        options.environment["LD_PRELOAD"] = SHAPEGEN_TEST_PRELOAD_FIRST ":" STOP_RUN_LIBRARY;
+#else
         options.environment["LD_PRELOAD"] = STOP_RUN_LIBRARY;
+#endif
         options.environment["STOP_RUN_AT"] = c.moment;
-        // Under AddressSanitizer the preload is loaded before the sanitizer's
-        // runtime, which the runtime otherwise refuses.
-        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-        options.environment["ASAN_OPTIONS"] =
-            std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
-            ":verify_asan_link_order=0";
 
         const run_result result = run_shapegen_in(directory, options);
         EXPECT_EQ(result.signal, SIGTERM);
