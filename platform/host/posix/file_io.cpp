@@ -148,10 +148,13 @@ void close_looked_in_directory(int directory) {
 }
 
 int open_without_foreign_links(const char* name, int flags, mode_t mode, int& directory) {
-    char path[PATH_MAX];
-    std::strncpy(path, name, sizeof path - 1);
-    path[sizeof path - 1] = '\0';
     directory = AT_FDCWD;
+    char path[PATH_MAX];
+    if (std::strlen(name) >= sizeof path) {
+        errno = ENAMETOOLONG;  // as open() has it, rather than another file's name cut short
+        return -1;
+    }
+    std::strcpy(path, name);
     for (int links_followed = 0;; ++links_followed) {
         const char* leaf = path;
         char* const last_slash = std::strrchr(path, '/');

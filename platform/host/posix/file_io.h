@@ -1,6 +1,7 @@
-// Whole transfers and whole-file locks on open descriptors, done one way for
-// every POSIX program of SHAPEGEN: a call that a signal interrupts (EINTR) is
-// made again, and a transfer cut short goes on with the rest. Nothing here
+// Whole transfers and whole-file locks on open descriptors, and the open of a
+// file under the rule for links, done one way for every POSIX program of
+// SHAPEGEN: a call that a signal interrupts (EINTR) is made again, and a
+// transfer cut short goes on with the rest. Nothing here
 // allocates or takes a lock of the process, so a signal handler may use it.
 #pragma once
 
