@@ -519,6 +519,17 @@ TEST(RunLog, AnUnusableLogChangesNothingButOneLineOnStandardError) {
              const rlimit limit{100, 100};
              setrlimit(RLIMIT_FSIZE, &limit);
          }},
+        // Cut short at the longest path (4095 bytes), the name would lead
+        // to the file d/././.../run.log.
+        {"a name longer than a path may be",
+         [](const temp_dir& d) {
+             const std::string leaf = "run.log";
+             std::string name = d.path().string() + "/";
+             if ((4095 - name.size() - leaf.size()) % 2 != 0) name += "/";
+             while (name.size() + leaf.size() < 4095) name += "./";
+             return std::filesystem::path(name + leaf + "/x");
+         },
+         "File name too long", run_kind::figure, nullptr},
         // The same comparison for a log that works, and for an empty name,
         // which is no log at all.
         {"a usable log", [](const temp_dir& d) { return d / "run.log"; }, nullptr, run_kind::alarm,
@@ -558,7 +569,8 @@ TEST(RunLog, AnUnusableLogChangesNothingButOneLineOnStandardError) {
                       ? read_file(directory / "CONTROL.DTA")
                       : "(none)",
                   read_file(directory / "screen")};
-        const bool logged = std::filesystem::is_regular_file(log) &&
+        std::error_code unreadable;
+        const bool logged = std::filesystem::is_regular_file(log, unreadable) &&
                             read_file(log).find("\"wall_time_ms\"") != std::string::npos;
         return std::make_tuple(o, log, logged);
     };
