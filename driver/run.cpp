@@ -54,7 +54,7 @@ void run_shapegen() {
     // 16-bit addition, then widened to the 32-bit field.
     const auto reported_limit = static_cast<std::int16_t>(limit + 10);
     fill_control_record(reported_limit, alarm_flag);
-    write_control_record();
     log_control_record(alarm_flag);
+    write_control_record();
     end_program();
 }

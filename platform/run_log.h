@@ -22,8 +22,10 @@ void log_run_path(run_path path);
 // The figure drawn; the name is a string that lives as long as the program.
 void log_figure(int figure_number, const char* generator_name);
 
-// The control record has been written with this alarm flag: the run's work is
-// done.
+// The control record is about to be written with this alarm flag. The line
+// names it as written once the write has stored all of its bytes, even when
+// the run then fails or is stopped before the write returns: it says what the
+// file holds. Past that the run's work is done.
 void log_control_record(std::int16_t alarm_flag);
 
 // The display server went away during the run: "no answer" or "connection

@@ -15,6 +15,8 @@ enum known_part : unsigned {
     control_record_known = 1U << 4,
     failure_known = 1U << 5,
     display_loss_known = 1U << 6,
+    // The control record's alarm flag, before its write has stored the record.
+    control_record_due = 1U << 7,
 };
 
 constexpr std::size_t message_capacity = 96;
@@ -213,7 +215,13 @@ void log_figure(int figure_number, const char* generator_name) {
 
 void log_control_record(std::int16_t alarm_flag) {
     run_log.facts.alarm_flag = alarm_flag;
-    mark_known(control_record_known);
+    mark_known(control_record_due);
+}
+
+void log_record_stored() {
+    if ((run_log.known_parts.load() & control_record_due) != 0) {
+        mark_known(control_record_known);
+    }
 }
 
 void log_display_lost(const char* how) {

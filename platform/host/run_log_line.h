@@ -85,3 +85,8 @@ void format_run_log_line(run_log_line& line, const run_ending& ending);
 // The error report's message and location; the first failure is the one the
 // line reports.
 void log_run_failure(const char* message, code_address where);
+
+// From each host's record files, while the end is held: a record's write has
+// stored all of its bytes. When it is the control record's (log_control_record
+// came first), the line names the control record as written from now on.
+void log_record_stored();

@@ -11,3 +11,14 @@ run_result run_shapegen_in(const temp_dir& directory, run_options options) {
     options.unset_environment.push_back("WAYLAND_DISPLAY");
     return run_program(shapegen_in(directory.path()), options);
 }
+
+bool child_holds_file(pid_t child, const std::filesystem::path& file) {
+    std::error_code error;
+    const auto wanted = std::filesystem::canonical(file, error);
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", error)) {
+        std::error_code unread;
+        if (!error && std::filesystem::read_symlink(entry.path(), unread) == wanted) return true;
+    }
+    return false;
+}

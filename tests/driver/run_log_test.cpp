@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +29,8 @@
 
 #include "driver/run_fixture.h"
 #include "support/json_reader.h"
+#include "support/sound_server.h"
+#include "window/xvfb.h"
 
 namespace {
 
@@ -516,6 +519,17 @@ TEST(RunLog, AnUnusableLogChangesNothingButOneLineOnStandardError) {
              const rlimit limit{100, 100};
              setrlimit(RLIMIT_FSIZE, &limit);
          }},
+        // Cut short at the longest path (4095 bytes), the name would lead
+        // to the file d/././.../run.log.
+        {"a name longer than a path may be",
+         [](const temp_dir& d) {
+             const std::string leaf = "run.log";
+             std::string name = d.path().string() + "/";
+             if ((4095 - name.size() - leaf.size()) % 2 != 0) name += "/";
+             while (name.size() + leaf.size() < 4095) name += "./";
+             return std::filesystem::path(name + leaf + "/x");
+         },
+         "File name too long", run_kind::figure, nullptr},
         // The same comparison for a log that works, and for an empty name,
         // which is no log at all.
         {"a usable log", [](const temp_dir& d) { return d / "run.log"; }, nullptr, run_kind::alarm,
@@ -555,7 +569,8 @@ TEST(RunLog, AnUnusableLogChangesNothingButOneLineOnStandardError) {
                       ? read_file(directory / "CONTROL.DTA")
                       : "(none)",
                   read_file(directory / "screen")};
-        const bool logged = std::filesystem::is_regular_file(log) &&
+        std::error_code unreadable;
+        const bool logged = std::filesystem::is_regular_file(log, unreadable) &&
                             read_file(log).find("\"wall_time_ms\"") != std::string::npos;
         return std::make_tuple(o, log, logged);
     };
@@ -587,7 +602,7 @@ struct signalled_run_case {
     int signal;
     std::function<void(const temp_dir&)> prepare;
     // True once the moment to send the signal has come; reads the terminal.
-    std::function<bool(const temp_dir&, int terminal, std::string& output)> ready;
+    std::function<bool(const temp_dir&, pid_t child, int terminal, std::string& output)> ready;
     std::map<std::string, std::string> expected;
 };
 
@@ -608,9 +623,10 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         {"SIGTERM during the alarm tune",
          SIGTERM,
          [&](const temp_dir& d) { write_file(d / "RETURN.DTA", alarm_record); },
-         [&](const temp_dir& d, int terminal, std::string& output) {
+         [&](const temp_dir& d, pid_t child, int terminal, std::string& output) {
              read_terminal(terminal, output);
-             return read_file(d / "RETURN.DTA") == zeroed;
+             return read_file(d / "RETURN.DTA") == zeroed &&
+                    !child_holds_file(child, d / "RETURN.DTA");
          },
          {{"path", "\"alarm\""},
           {"check_flag", "-1"},
@@ -623,7 +639,7 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         {"SIGINT at the key prompt of an error report",
          SIGINT,
          [](const temp_dir& d) { std::filesystem::create_directory(d / "RETURN.DTA"); },
-         [](const temp_dir&, int terminal, std::string& output) {
+         [](const temp_dir&, pid_t, int terminal, std::string& output) {
              read_terminal(terminal, output);
              return output.find("Hit any key") != std::string::npos;
          },
@@ -645,10 +661,9 @@ TEST(RunLog, ARunEndedByASignalLogsWhatItDidAndTheSignal) {
         ASSERT_GT(child, 0);
         std::string output;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!c.ready(directory, terminal, output) &&
+        while (!c.ready(directory, child, terminal, output) &&
                std::chrono::steady_clock::now() < deadline) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, c.signal);
         const int status = wait_for_child(child);
         close(terminal);
@@ -692,6 +707,208 @@ TEST(RunLog, ASIGTERMAtAnyMomentLeavesAtMostOneLineThatTellsTheEnd) {
             EXPECT_EQ(field(fields, "exit_status"), "null");
             EXPECT_EQ(field(fields, "signal"), "\"SIGTERM\"");
         }
+    }
+}
+
+// A signal at a moment that a preloaded library marks: the line says what the
+// records hold when the signal ends the run. The control record's signal
+// comes while its write is synced, and is held until the write is done: the
+// file then holds the whole new record, and the line names it as written.
+TEST(RunLog, ARunStoppedAtAMarkedMomentLogsWhatTheRecordsHold) {
+    struct stopped_run_case {
+        const char* name;
+        const char* moment;  // STOP_RUN_AT
+        std::string return_record;
+        std::string control_record;  // what CONTROL.DTA holds after the run; empty: none
+        std::map<std::string, std::string> expected;
+    };
+    const std::string figure_record = return_record_bytes(0, 9000, 9000);
+    const std::string alarm_record = return_record_bytes(-1, 8000, 0);
+    const stopped_run_case cases[] = {
+        {"SIGTERM as the program's own code starts",
+         "start",
+         figure_record,
+         "",
+         {{"date", "null"},
+          {"seed", "null"},
+          {"path", "null"},
+          {"check_flag", "null"},
+          {"alarm_flag", "null"},
+          {"outcome", "\"signal\""}}},
+        {"SIGTERM as the figure's CONTROL.DTA is synced",
+         "control sync",
+         figure_record,
+         control_record_bytes(false, false),
+         {{"path", "\"figure\""}, {"alarm_flag", "0"}, {"outcome", "\"ok\""}}},
+        {"SIGTERM as the alarm's CONTROL.DTA is synced",
+         "control sync",
+         alarm_record,
+         control_record_bytes(true, true),
+         {{"path", "\"alarm\""}, {"alarm_flag", "-1"}, {"outcome", "\"ok\""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", c.return_record);
+        run_options options;
+        set_up_run(options);
+        const auto log = directory / "run.log";
+        options.environment["SHAPEGEN_LOG"] = log.string();
+        // In the AddressSanitizer build the sanitizer's runtime comes first.
+#ifdef SHAPEGEN_TEST_PRELOAD_FIRST
+        options.environment["LD_PRELOAD"] = SHAPEGEN_TEST_PRELOAD_FIRST ":" STOP_RUN_LIBRARY;
+#else
+        options.environment["LD_PRELOAD"] = STOP_RUN_LIBRARY;
+#endif
+        options.environment["STOP_RUN_AT"] = c.moment;
+
+        const run_result result = run_shapegen_in(directory, options);
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(result.standard_error, "");
+        if (c.control_record.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
+            EXPECT_TRUE(read_file(directory / "RETURN.DTA") == c.return_record);
+        } else {
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), c.control_record);
+        }
+        const auto fields = only_line(log);
+        if (!fields) continue;
+        for (const auto& [name, value] : c.expected) {
+            EXPECT_EQ(field(*fields, name), value) << name;
+        }
+        EXPECT_EQ(field(*fields, "signal"), "\"SIGTERM\"");
+        EXPECT_EQ(field(*fields, "exit_status"), "null");
+    }
+}
+
+// At the descriptor limit, where the display's connection or the sound
+// server's holds what the run could open besides its records, the line is
+// written all the same, whether the run ends well or with its error report.
+TEST(RunLog, TheLineIsNeverLostToTheDescriptorLimit) {
+    enum class output { screen_file, window, sound_server };
+    struct limit_case {
+        const char* name;
+        output through;  // the figure on a screen file or in a window; the alarm's tune
+        int descriptor_limit;
+    };
+    const limit_case cases[] = {
+        {"figure path on a screen file, 4 descriptors", output::screen_file, 4},
+        {"figure path on a screen file, 5 descriptors", output::screen_file, 5},
+        {"figure path in a window, 4 descriptors", output::window, 4},
+        {"figure path in a window, 5 descriptors", output::window, 5},
+        {"figure path in a window, 6 descriptors", output::window, 6},
+        {"alarm path, 4 descriptors", output::sound_server, 4},
+        {"alarm path, 5 descriptors", output::sound_server, 5},
+        {"alarm path, 6 descriptors", output::sound_server, 6},
+    };
+    const std::filesystem::path prlimit = find_program("prlimit");
+    if (prlimit.empty()) GTEST_SKIP() << "prlimit is not installed (Debian package util-linux)";
+    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    xvfb_server display;
+    std::string display_error;
+    ASSERT_TRUE(start_xvfb(640, 480, display, display_error)) << display_error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The run gets no descriptor of the test's (or of whatever started
+        // the test): at these limits one more would leave it none.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        run_options options;
+        options.arguments = {"--nofile=" + std::to_string(c.descriptor_limit)};
+        run_result result;
+        std::filesystem::path log;
+        if (c.through == output::sound_server) {
+            sound_server server(sound_server_kind::pulseaudio);
+            if (!server.ready()) {
+                ADD_FAILURE() << server.failure();
+                continue;
+            }
+            server.write_work_file("RETURN.DTA", alarm_return_record());
+            log = server.work_directory() / "run.log";
+            options.environment["SHAPEGEN_LOG"] = log.string();
+            options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+            options.arguments.push_back(shapegen_in(server.work_directory()).string());
+            result = server.run_as_user(prlimit, options);
+            // The sound library's own words at the limit may come first; the
+            // run log's report would be the last line.
+            EXPECT_EQ(result.standard_error.find("run log"), std::string::npos)
+                << result.standard_error;
+            const auto fields = only_line(log);
+            if (!fields) continue;
+            EXPECT_EQ(field(*fields, "path"), "\"alarm\"");
+            EXPECT_EQ(field(*fields, "exit_status"), std::to_string(result.exit_status));
+            continue;
+        }
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", return_record_bytes(0, 9000, 9000));
+        log = directory / "run.log";
+        options.environment["SHAPEGEN_LOG"] = log.string();
+        if (c.through == output::screen_file) {
+            write_file(directory / "screen", screen_test::screen_image(3));
+            options.environment["SHAPEGEN_SCREEN"] = (directory / "screen").string();
+            options.unset_environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        } else {
+            options.environment["DISPLAY"] = display.display;
+            options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY"};
+        }
+        options.directory = directory.path();
+        options.arguments.push_back(shapegen_binary().string());
+        result = run_program(prlimit, options);
+        EXPECT_EQ(result.standard_error, "");
+        const auto fields = only_line(log);
+        if (!fields) continue;
+        EXPECT_EQ(field(*fields, "path"), "\"figure\"");
+        EXPECT_EQ(field(*fields, "exit_status"), std::to_string(result.exit_status));
+    }
+    stop_xvfb(display);
+}
+
+// SHAPEGEN_LOG in a directory that others may write, where another user has
+// put a link: the run appends nothing through it, as it reads and writes no
+// record through such a link, and says so on standard error. The operator's
+// own link, and one of the directory's owner, still lead to the log.
+TEST(RunLog, ALogLinkThatAnotherUserPlantedIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to have another user plant links";
+    constexpr uid_t other_user = 65534;
+    struct planted_case {
+        const char* name;
+        uid_t link_owner;
+        uid_t directory_owner;
+        bool followed;
+    };
+    const planted_case cases[] = {
+        {"a link another user planted", other_user, 0, false},
+        {"the operator's own link", 0, 0, true},
+        {"a link of the directory's owner", other_user, other_user, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir top;
+        const auto shared = top / "shared";
+        std::filesystem::create_directory(shared);
+        std::filesystem::permissions(shared, std::filesystem::perms::all);
+        ASSERT_EQ(chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+        const std::string victim = "root:x:0:0:root:/root:/bin/bash\n";
+        write_file(top / "victim", victim);
+        const auto link = shared / "run.log";
+        std::filesystem::create_symlink("../victim", link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+        run_options options;
+        set_up_run(options);
+        options.environment["SHAPEGEN_LOG"] = link.string();
+        const run_result result = run_shapegen_in(top, options);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays";
+        const std::string after = read_file(top / "victim");
+        if (c.followed) {
+            EXPECT_EQ(result.standard_error, "");
+            EXPECT_EQ(after.substr(0, victim.size()), victim);
+            EXPECT_EQ(split_lines(after).size(), 2U) << after;
+            continue;
+        }
+        EXPECT_EQ(after, victim) << "nothing is appended through the link";
+        EXPECT_EQ(result.standard_error,
+                  "shapegen: cannot write the run log " + link.string() + ": Permission denied\n");
     }
 }
 

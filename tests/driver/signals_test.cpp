@@ -84,13 +84,14 @@ TEST(Signals, SIGTERMDuringTheAlarmTuneLeavesTheCountersZeroedAndNoControlRecord
     const pid_t child = start_shapegen(directory.path());
     ASSERT_GT(child, 0);
     // The counters are zeroed just before the tune, which plays for 2.5 s
-    // before the run goes on.
+    // before the run goes on: once RETURN.DTA holds them and the run has
+    // closed it, the tune is on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(directory / "RETURN.DTA") != zeroed &&
+    while ((read_file(directory / "RETURN.DTA") != zeroed ||
+            child_holds_file(child, directory / "RETURN.DTA")) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGTERM);
     const int status = wait_for_child(child);
 

@@ -64,6 +64,22 @@ def run_windows(prefix, shapegen, directory, case):
     return step_outcome(directory, case, result)
 
 
+def seed_now():
+    """The seed a run would take now: the local time of day in seconds, rounded."""
+    now = time.time()
+    local = time.localtime(now)
+    seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + now % 1
+    return int(seconds + 0.5)
+
+
+def wait_for_another_seed(seed):
+    """Until the clock has moved on from this seed, so that the next run
+    draws from another one."""
+    deadline = time.monotonic() + 5
+    while seed_now() == seed and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def figure_run(check, arguments, prefix, shapegen, linux, number, mode):
     """One figure run on a screen file that the Linux tool made in mode.
 
@@ -176,7 +192,8 @@ def main():
         prefix.start()
         for number, mode in enumerate(FIGURE_RUNS, 1):
             seeds.append(figure_run(check, arguments, prefix, shapegen, linux, number, mode))
-            time.sleep(0.3)
+            if seeds[-1] is not None:
+                wait_for_another_seed(seeds[-1][0])
         error = no_screen_run(check, arguments, prefix, shapegen, linux_top)
     finally:
         prefix.finish()

@@ -125,9 +125,10 @@ class Checker:
         path = os.path.join(self.work, name + ".rc")
         deadline = time.monotonic() + LONGEST_END_S
         while time.monotonic() < deadline:
-            if os.path.exists(path):
-                time.sleep(0.2)  # cmd's echo is written whole
-                return open(path, "rb").read().decode(errors="replace").strip()
+            # cmd's echo is done once the line is whole
+            text = open(path, "rb").read() if os.path.exists(path) else b""
+            if text.endswith(b"\n"):
+                return text.decode(errors="replace").strip()
             time.sleep(0.05)
         self.problem(what + ": the viewer did not end")
         return None

@@ -1,12 +1,15 @@
 #include "platform/host/posix/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +18,29 @@ long long steady_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int most_links_followed = 40;
+
+bool is_own_directory(int directory) { return directory != AT_FDCWD; }
+
+// The rule of open_without_foreign_links. The link and the directory are
+// looked at through descriptors that stay on them, so nothing can be swapped
+// between the check and the open.
+bool link_may_be_followed(int link, int directory) {
+    struct stat link_status {};
+    struct stat directory_status {};
+    if (fstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
+        return false;
+    }
+    const int status_of_directory = is_own_directory(directory)
+                                        ? fstat(directory, &directory_status)
+                                        : fstatat(AT_FDCWD, ".", &directory_status, 0);
+    if (status_of_directory != 0) {
+        return false;
+    }
+    return link_status.st_uid == geteuid() || link_status.st_uid == directory_status.st_uid;
 }
 
 }  // namespace
@@ -112,5 +138,75 @@ bool wait_for_exclusive_lock(int fd, int timeout_ms) {
 owned_descriptor::~owned_descriptor() {
     if (fd_ >= 0) {
         close(fd_);
+    }
+}
+
+void close_looked_in_directory(int directory) {
+    if (is_own_directory(directory)) {
+        close(directory);
+    }
+}
+
+int open_without_foreign_links(const char* name, int flags, mode_t mode, int& directory) {
+    directory = AT_FDCWD;
+    char path[PATH_MAX];
+    if (std::strlen(name) >= sizeof path) {
+        errno = ENAMETOOLONG;  // as open() has it, rather than another file's name cut short
+        return -1;
+    }
+    std::strcpy(path, name);
+    for (int links_followed = 0;; ++links_followed) {
+        const char* leaf = path;
+        char* const last_slash = std::strrchr(path, '/');
+        if (last_slash != nullptr && last_slash[1] == '\0') {
+            // A name ending in a slash names a directory, never a record.
+            const int descriptor = openat(directory, path, flags);
+            const int error = errno;
+            close_looked_in_directory(directory);
+            directory = AT_FDCWD;
+            errno = error;
+            return descriptor;
+        }
+        if (last_slash != nullptr) {
+            *last_slash = '\0';
+            const int parent = openat(directory, last_slash == path ? "/" : path,
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int error = errno;
+            close_looked_in_directory(directory);
+            directory = AT_FDCWD;
+            if (parent < 0) {
+                errno = error;
+                return -1;
+            }
+            directory = parent;
+            leaf = last_slash + 1;
+        }
+        const int descriptor = openat(directory, leaf, flags | O_NOFOLLOW, mode);
+        if (descriptor >= 0 || errno != ELOOP) {
+            return descriptor;
+        }
+        if (links_followed == most_links_followed) {
+            return -1;
+        }
+        const int link = openat(directory, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link < 0) {
+            return -1;
+        }
+        if (!link_may_be_followed(link, directory)) {
+            close(link);
+            errno = EACCES;
+            return -1;
+        }
+        // The link's text, read from the link that was checked.
+        const ssize_t length = readlinkat(link, "", path, sizeof path - 1);
+        const int error = errno;
+        close(link);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof path - 1) {
+            errno = length < 0 ? error : ENAMETOOLONG;
+            return -1;
+        }
+        path[length] = '\0';
+        // A relative link leads on from the directory that holds it, which
+        // is the one in `directory` now.
     }
 }

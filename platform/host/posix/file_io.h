@@ -1,9 +1,11 @@
-// Whole transfers and whole-file locks on open descriptors, done one way for
-// every POSIX program of SHAPEGEN: a call that a signal interrupts (EINTR) is
-// made again, and a transfer cut short goes on with the rest. Nothing here
+// Whole transfers and whole-file locks on open descriptors, and the open of a
+// file under the rule for links, done one way for every POSIX program of
+// SHAPEGEN: a call that a signal interrupts (EINTR) is made again, and a
+// transfer cut short goes on with the rest. Nothing here
 // allocates or takes a lock of the process, so a signal handler may use it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -49,3 +51,21 @@ bool set_whole_file_lock(int fd, short lock_type);
 // millisecond while another holds it, for at most timeout_ms. False, with
 // errno set, when it is not had: EWOULDBLOCK when it is still held then.
 bool wait_for_exclusive_lock(int fd, int timeout_ms);
+
+// Opens name, from the current directory, with flags and mode as open() does,
+// except that each symbolic link on the file's own name (the name's last
+// part, and the last part of every link it leads to) is followed only when it
+// belongs to the user running the program or to the owner of the directory
+// that holds it, the kernel's protected-symlinks rule applied in every
+// directory: a link that someone else planted in a directory they may write
+// never leads the program to another file. A link that may not be followed
+// gives EACCES. The directories on the way are the kernel's to resolve.
+//
+// On success, and on a failure past the last link, directory holds the
+// directory where the file itself was looked for: a descriptor that the
+// caller closes with close_looked_in_directory, or AT_FDCWD. At most two
+// descriptors are open at any moment of the open. Async-signal-safe.
+int open_without_foreign_links(const char* name, int flags, mode_t mode, int& directory);
+
+// Closes what open_without_foreign_links left in directory, unless it is AT_FDCWD.
+void close_looked_in_directory(int directory);

@@ -3,12 +3,11 @@
 #include "platform/failure_sites.h"
 #include "platform/host/posix/end_signals.h"
 #include "platform/host/posix/file_io.h"
+#include "platform/host/run_log_line.h"
 #include "platform/runtime.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstring>
 #include <initializer_list>
 
 #include <fcntl.h>
@@ -25,107 +24,6 @@ using namespace failure_message;
 
 // The single file slot.
 int slot_descriptor = -1;
-
-// As many links as the kernel follows in one path.
-constexpr int most_links_followed = 40;
-
-bool is_own_directory(int directory) { return directory != AT_FDCWD; }
-
-void close_directory(int directory) {
-    if (is_own_directory(directory)) {
-        close(directory);
-    }
-}
-
-// A record's link is followed only when it belongs to the user running the
-// step or to the owner of the directory that holds it, as the kernel's
-// protected-symlinks rule has it (here in every directory, not only sticky
-// ones): a link that someone else planted in a directory they may write never
-// leads a run to another file. Both are looked at through descriptors that
-// stay on the link and the directory, so nothing can be swapped between the
-// check and the open.
-bool link_may_be_followed(int link, int directory) {
-    struct stat link_status {};
-    struct stat directory_status {};
-    if (fstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
-        return false;
-    }
-    const int status_of_directory = is_own_directory(directory)
-                                        ? fstat(directory, &directory_status)
-                                        : fstatat(AT_FDCWD, ".", &directory_status, 0);
-    if (status_of_directory != 0) {
-        return false;
-    }
-    return link_status.st_uid == geteuid() || link_status.st_uid == directory_status.st_uid;
-}
-
-// Opens name, in the current directory, with flags as open() does, except
-// that each symbolic link on the file's own name (the record's name, and the
-// last part of every link it leads to) is followed only under the rule above;
-// a link that may not be followed gives EACCES. The directories on the way
-// are the kernel's to resolve. On success, and on a failure past the last
-// link, directory holds the directory where the file itself was looked for
-// (a descriptor of the caller's, or AT_FDCWD).
-int open_record(const char* name, int flags, int& directory) {
-    char path[PATH_MAX];
-    std::strncpy(path, name, sizeof path - 1);
-    path[sizeof path - 1] = '\0';
-    directory = AT_FDCWD;
-    for (int links_followed = 0;; ++links_followed) {
-        const char* leaf = path;
-        char* const last_slash = std::strrchr(path, '/');
-        if (last_slash != nullptr && last_slash[1] == '\0') {
-            // A name ending in a slash names a directory, never a record.
-            const int descriptor = openat(directory, path, flags);
-            const int error = errno;
-            close_directory(directory);
-            directory = AT_FDCWD;
-            errno = error;
-            return descriptor;
-        }
-        if (last_slash != nullptr) {
-            *last_slash = '\0';
-            const int parent = openat(directory, last_slash == path ? "/" : path,
-                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
-            const int error = errno;
-            close_directory(directory);
-            directory = AT_FDCWD;
-            if (parent < 0) {
-                errno = error;
-                return -1;
-            }
-            directory = parent;
-            leaf = last_slash + 1;
-        }
-        const int descriptor = openat(directory, leaf, flags | O_NOFOLLOW, 0666);
-        if (descriptor >= 0 || errno != ELOOP) {
-            return descriptor;
-        }
-        if (links_followed == most_links_followed) {
-            return -1;
-        }
-        const int link = openat(directory, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (link < 0) {
-            return -1;
-        }
-        if (!link_may_be_followed(link, directory)) {
-            close(link);
-            errno = EACCES;
-            return -1;
-        }
-        // The link's text, read from the link that was checked.
-        const ssize_t length = readlinkat(link, "", path, sizeof path - 1);
-        const int error = errno;
-        close(link);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof path - 1) {
-            errno = length < 0 ? error : ENAMETOOLONG;
-            return -1;
-        }
-        path[length] = '\0';
-        // A relative link leads on from the directory that holds it, which
-        // is the one in `directory` now.
-    }
-}
 
 bool current_directory_is_gone() {
     struct stat status {};
@@ -177,9 +75,10 @@ int open_with_fallbacks(const char* name, exchange_use use) {
             continue;
         }
         int directory = AT_FDCWD;
-        const int descriptor = open_record(name, access | O_CLOEXEC | O_NOCTTY, directory);
+        const int descriptor =
+            open_without_foreign_links(name, access | O_CLOEXEC | O_NOCTTY, 0666, directory);
         const int error = errno;
-        close_directory(directory);
+        close_looked_in_directory(directory);
         struct stat status {};
         if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
             close(descriptor);
@@ -211,17 +110,18 @@ int sync_descriptor(int descriptor, int (*sync)(int)) {
 // ends the run.
 void create_empty(const char* name, code_address where) {
     int directory = AT_FDCWD;
-    const int created = open_record(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, directory);
+    const int created = open_without_foreign_links(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                                                   0666, directory);
     int error = errno;
     if (created < 0) {
-        close_directory(directory);
+        close_looked_in_directory(directory);
         fail_run(create_failure_message(error), where);
     }
     close(created);
     // A directory that the user may enter and write but not read cannot be
     // opened for its sync; the file's own data is still synced at its write.
     const int entries = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close_directory(directory);
+    close_looked_in_directory(directory);
     if (entries >= 0) {
         const bool synced = sync_descriptor(entries, fsync) == 0;
         error = errno;
@@ -326,6 +226,9 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
         }
         fail_run(transfer_failure_message(error), where);
     }
+    // Told while the end is still held: a run stopped from here on is logged
+    // with what the file now holds.
+    log_record_stored();
     make_transfer_durable(where);
     unlock_after_transfer();
 }

@@ -68,21 +68,40 @@ void report_unwritable_log(const char* reason) {
 
 // The log, for appending; a regular file also for reading, so that its last
 // byte can be looked at (a log that may only be written is appended to
-// without the look).
-int open_log() {
+// without the look). Its links are followed under the records' rule: one
+// that another user planted is refused with EACCES.
+int open_log_once() {
     constexpr int append = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     struct stat named {};
     const bool regular = stat(run_log.file_name, &named) == 0 && S_ISREG(named.st_mode);
     int descriptor = -1;
     for (const int access : {regular ? O_RDWR : O_WRONLY, O_WRONLY}) {
         do {
-            descriptor = open(run_log.file_name, access | append, 0644);
+            int directory = AT_FDCWD;
+            descriptor =
+                open_without_foreign_links(run_log.file_name, access | append, 0644, directory);
+            const int error = errno;
+            close_looked_in_directory(directory);
+            errno = error;
         } while (descriptor < 0 && errno == EINTR);
         if (descriptor >= 0 || errno != EACCES) {
             break;
         }
     }
     return descriptor;
+}
+
+// The run needs its standard input and output no more once the line is due:
+// at the descriptor limit they make room for the log (two descriptors, as many
+// as its open takes at once), so that the line is never lost to the limit.
+int open_log() {
+    const int descriptor = open_log_once();
+    if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) {
+        return descriptor;
+    }
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    return open_log_once();
 }
 
 // The runs that end together look at the log's end and append one at a time.

@@ -117,9 +117,13 @@ void install_end_signal_handlers() {
 // the end signals stay held to the last.
 void end_process(int exit_status) { std::_Exit(exit_status); }
 
+// The run log's name and the end signals' handlers come first, so that a
+// signal from the first moment of the program's own code on is logged; one
+// that comes before it (while the system loads the program) ends the process
+// before anything was read or written, and leaves no line.
 void start_program() {
-    open_missing_standard_streams();
-    keep_running_on_closed_pipes();
     start_run_log();
     install_end_signal_handlers();
+    open_missing_standard_streams();
+    keep_running_on_closed_pipes();
 }

@@ -1,12 +1,13 @@
 #include "platform/files.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <string>
 
+#include "platform/host/run_log_line.h"
 #include "platform/host/windows/end_signals.h"
 #include "platform/host/windows/file_errors.h"
+#include "platform/host/windows/own_links.h"
 #include "platform/host/windows/system_text.h"
 #include "platform/runtime.h"
 
@@ -33,127 +34,9 @@ constexpr DWORD shared_with_others = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD whole_file_low = MAXDWORD;
 constexpr DWORD whole_file_high = MAXDWORD;
 
-// The folder that holds the named file: the part before the last separator,
-// or the current directory.
-std::wstring folder_of(const std::wstring& name) {
-    const std::size_t separator = name.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) {
-        return L".";
-    }
-    return separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
-}
-
-// The owner of the object behind handle, or false when it cannot be read.
-// owner_copy receives a copy of the SID.
-bool owner_of(HANDLE handle, std::string& owner_copy) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool valid = owner != nullptr && IsValidSid(owner) != 0;
-    if (valid) {
-        owner_copy.assign(static_cast<const char*>(owner), GetLengthSid(owner));
-    }
-    LocalFree(descriptor);
-    return valid;
-}
-
-// The SID in one part of the process's token: the user, or the default owner
-// that the user's new files get (an administrator's are owned by the
-// Administrators group).
-bool token_sid(TOKEN_INFORMATION_CLASS part, std::string& sid_copy) {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
-        return false;
-    }
-    DWORD needed = 0;
-    GetTokenInformation(token, part, nullptr, 0, &needed);
-    std::string buffer(needed, '\0');
-    const bool read =
-        needed > 0 && GetTokenInformation(token, part, buffer.data(), needed, &needed) != 0;
-    CloseHandle(token);
-    if (!read) {
-        return false;
-    }
-    const PSID sid = part == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                       : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-    if (sid == nullptr || IsValidSid(sid) == 0) {
-        return false;
-    }
-    sid_copy.assign(static_cast<const char*>(sid), GetLengthSid(sid));
-    return true;
-}
-
-// A record's symbolic link (or any other link Windows follows by name) is
-// followed only when it belongs to the user running the step, or to the owner
-// the user's files get, or to the owner of the folder that holds it, as on
-// POSIX: a link that someone else planted never leads a run to another file.
-// The link is held open by the caller, without sharing its deletion, so it
-// can be neither renamed nor replaced between this check and the open
-// through it.
-bool link_may_be_followed(const std::wstring& name) {
-    const HANDLE link = CreateFileW(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
-    if (link == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    std::string link_owner;
-    const bool have_link_owner = owner_of(link, link_owner);
-    CloseHandle(link);
-    if (!have_link_owner) {
-        return false;
-    }
-    std::string sid;
-    if ((token_sid(TokenUser, sid) && sid == link_owner) ||
-        (token_sid(TokenOwner, sid) && sid == link_owner)) {
-        return true;
-    }
-    const HANDLE folder = CreateFileW(folder_of(name).c_str(), READ_CONTROL,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    std::string folder_owner;
-    const bool have_folder_owner = owner_of(folder, folder_owner);
-    CloseHandle(folder);
-    return have_folder_owner && folder_owner == link_owner;
-}
-
-// Opens name with access, opening it as it is or creating it (disposition
-// OPEN_EXISTING or OPEN_ALWAYS; neither truncates). A name that is a link is
-// first opened as the link itself and checked; one that may not be followed
-// is refused with ERROR_ACCESS_DENIED. Another kind of reparse point (a file
-// that a filter driver serves) is opened through the driver. Returns the
-// handle, or INVALID_HANDLE_VALUE with the error in error.
+// Opens name as the records do: under the rule for links (own_links.h).
 HANDLE open_record(const std::wstring& name, DWORD access, DWORD disposition, DWORD& error) {
-    const HANDLE own = CreateFileW(name.c_str(), access, shared_with_others, nullptr, disposition,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (own == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return own;
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (GetFileInformationByHandleEx(own, FileAttributeTagInfo, &tag, sizeof tag) == 0 ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return own;  // the file itself
-    }
-    if (IsReparseTagNameSurrogate(tag.ReparseTag) && !link_may_be_followed(name)) {
-        CloseHandle(own);
-        error = ERROR_ACCESS_DENIED;
-        return INVALID_HANDLE_VALUE;
-    }
-    // own stays open meanwhile: it keeps the checked link in its place.
-    const HANDLE followed = CreateFileW(name.c_str(), access, shared_with_others, nullptr,
-                                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = GetLastError();
-    CloseHandle(own);
-    return followed;
+    return open_without_foreign_links(name.c_str(), access, shared_with_others, disposition, error);
 }
 
 // Read and write, else write only (only to write), else read only. Returns
@@ -312,6 +195,9 @@ void write_exchange_file(const std::uint8_t* record, std::size_t size, code_addr
         }
         done += stored;
     }
+    // Told while the end is still held: a run stopped from here on is logged
+    // with what the file now holds.
+    log_record_stored();
     // The stored bytes reach the disk before the transfer ends.
     DWORD error = ERROR_SUCCESS;
     if (!flush_to_disk(slot.handle, error)) {

@@ -7,6 +7,7 @@
 
 #include "platform/host/run_end.h"
 #include "platform/host/run_log_line.h"
+#include "platform/host/windows/own_links.h"
 #include "platform/host/windows/run_log_end.h"
 
 // The run log's file on Windows; the line itself is built by the shared
@@ -115,16 +116,15 @@ void report_unwritable_log(const char* reason_text, DWORD error) {
 // The log, for appending at its end; also for reading, so that its last byte
 // can be looked at (a log that may only be appended to is written without the
 // look). Shared with every other program, deletion included: the log never
-// keeps another program out. A missing log is created.
+// keeps another program out. A missing log is created. Its links are
+// followed under the records' rule (own_links.h).
 HANDLE open_log(DWORD& error) {
     constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     constexpr DWORD access_modes[] = {FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                                       FILE_APPEND_DATA | SYNCHRONIZE};
     HANDLE log = INVALID_HANDLE_VALUE;
     for (const DWORD access : access_modes) {
-        log = CreateFileW(run_log.wide_name, access, shared, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = GetLastError();
+        log = open_without_foreign_links(run_log.wide_name, access, shared, OPEN_ALWAYS, error);
         if (log != INVALID_HANDLE_VALUE || error != ERROR_ACCESS_DENIED) {
             break;
         }
