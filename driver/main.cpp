@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        write_console(
+        write_console_lines(
             "Usage: shapegen\n"
             "       shapegen -h | --help | --version\n"
             "Reads RETURN.DTA in the current directory, then either plays the alarm tune\n"
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        write_console("shapegen ");
-        write_console(shapegen_version);
-        write_console("\n");
+        write_console_lines("shapegen ");
+        write_console_lines(shapegen_version);
+        write_console_lines("\n");
         return 0;
     }
     start_program();

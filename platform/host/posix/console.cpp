@@ -20,6 +20,9 @@ void write_console(const char* text) {
 
 bool console_is_interactive() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
+// POSIX text ends its lines in LF, as the text already does.
+void write_console_lines(const char* text) { write_console(text); }
+
 namespace {
 
 constexpr int pause_before_key_ms = 300;

@@ -41,3 +41,7 @@ void use_binary_standard_output() {}
 bool write_standard_output(const void* bytes, std::size_t count) {
     return write_all(STDOUT_FILENO, bytes, count);
 }
+
+bool write_standard_output_text(const char* text, std::size_t count) {
+    return write_all(STDOUT_FILENO, text, count);
+}

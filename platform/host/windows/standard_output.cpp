@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 // Windows has no SIGPIPE: a write to a pipe without a reader fails with
 // ERROR_NO_DATA, and the C runtime never hands a closed standard handle's
@@ -42,4 +43,16 @@ bool write_standard_output(const void* bytes, std::size_t count) {
         count -= written;
     }
     return true;
+}
+
+bool write_standard_output_text(const char* text, std::size_t count) {
+    std::string lines;
+    lines.reserve(count + count / 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+            lines += '\r';
+        }
+        lines += text[i];
+    }
+    return write_standard_output(lines.data(), lines.size());
 }
