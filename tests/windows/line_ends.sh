@@ -13,10 +13,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/windows/wine_steps.sh
 . "$(dirname "$0")/wine_steps.sh"
-shapegen=$(windows_path "$3")
-render=$(windows_path "$4")
-screen=$(windows_path "$5")
-record=$(windows_path "$6")
+# The table's names for the programs.
+program_path() {
+    case $1 in
+        shapegen) windows_path "$shapegen" ;;
+        render) windows_path "$render" ;;
+        screen) windows_path "$screen" ;;
+        record) windows_path "$record" ;;
+    esac
+}
+shapegen=$3
+render=$4
+screen=$5
+record=$6
 
 # One command a line: its name, the stream it must write (out, err, or - for
 # a command that may write nothing), the program and its arguments. The steps
@@ -53,9 +62,8 @@ mkdir "$work/steps-folder" "$work/steps-folder/log-folder"
     printf '@echo off\r\ncd /d %s\r\nset SHAPEGEN_LOG=log-folder\r\n' \
         "$(windows_path "$work/steps-folder")"
     while read -r name _stream program arguments; do
-        eval "path=\$$program"
         printf '"%s" %s > %s.out 2> %s.err\r\necho %%ERRORLEVEL%% > %s.rc\r\n' \
-            "$path" "$arguments" "$name" "$name" "$name"
+            "$(program_path "$program")" "$arguments" "$name" "$name" "$name"
     done < "$work/steps"
 } > "$work/steps-folder/steps.bat"
 make_shared_folder "$work"
