@@ -15,9 +15,7 @@ void write_console(const char* text) {
     write_standard_output(text, std::strlen(text));
 }
 
-void write_console_lines(const char* text) {
-    write_standard_output_text(text, std::strlen(text));
-}
+void write_console_lines(const char* text) { write_standard_output_text(text, std::strlen(text)); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/host/windows/screen_picture.h"
 
 #include "platform/host/picture_fit.h"
+#include "platform/host/windows/desktop_libraries.h"
 
 void prepare_screen_bitmap(screen_bitmap& bitmap) {
     bitmap = {};
@@ -28,7 +29,7 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
     const int width = static_cast<int>(client.right - client.left);
     const int height = static_cast<int>(client.bottom - client.top);
     const picture_area place = fit_picture(width, height);
-    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const auto black = static_cast<HBRUSH>(gdi32().GetStockObject(BLACK_BRUSH));
     // The bars around the picture; the picture's own pixels are drawn once.
     const RECT bars[] = {
         {0, 0, width, place.y},
@@ -38,29 +39,29 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
     };
     for (const RECT& bar : bars) {
         if (bar.right > bar.left && bar.bottom > bar.top) {
-            FillRect(context, &bar, black);
+            user32().FillRect(context, &bar, black);
         }
     }
     if (pixels == nullptr) {
         const RECT picture{place.x, place.y, place.x + place.width, place.y + place.height};
-        FillRect(context, &picture, black);
+        user32().FillRect(context, &picture, black);
         return;
     }
-    SetStretchBltMode(context, COLORONCOLOR);
-    StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
-                  screen_height, pixels, reinterpret_cast<const BITMAPINFO*>(&bitmap),
-                  DIB_RGB_COLORS, SRCCOPY);
+    gdi32().SetStretchBltMode(context, COLORONCOLOR);
+    gdi32().StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
+                          screen_height, pixels, reinterpret_cast<const BITMAPINFO*>(&bitmap),
+                          DIB_RGB_COLORS, SRCCOPY);
 }
 
 bool paint_screen_window(HWND window, const std::uint8_t* pixels, const screen_bitmap& bitmap) {
     PAINTSTRUCT painting;
-    const HDC context = BeginPaint(window, &painting);
+    const HDC context = user32().BeginPaint(window, &painting);
     if (context != nullptr) {
         RECT client;
-        GetClientRect(window, &client);
+        user32().GetClientRect(window, &client);
         paint_screen(context, client, pixels, bitmap);
     }
-    EndPaint(window, &painting);
+    user32().EndPaint(window, &painting);
     return context != nullptr;
 }
 
@@ -73,27 +74,24 @@ bool register_screen_window_class(const wchar_t* name, WNDPROC procedure, HCURSO
     window_class.hCursor = cursor;
     window_class.hbrBackground = nullptr;
     window_class.lpszClassName = name;
-    return RegisterClassExW(&window_class) != 0;
+    return user32().RegisterClassExW(&window_class) != 0;
 }
 
 RECT monitor_rect_of(HWND window) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) == 0) {
-        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (user32().GetMonitorInfoW(user32().MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                                 &info) == 0) {
+        return {0, 0, user32().GetSystemMetrics(SM_CXSCREEN),
+                user32().GetSystemMetrics(SM_CYSCREEN)};
     }
     return info.rcMonitor;
 }
 
 void use_monitor_pixels() {
-    using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto set_context =
-        user32 != nullptr ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
-                                GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
-                          : nullptr;
+    const auto set_context = user32_dpi_context().SetThreadDpiAwarenessContext;
     if (set_context == nullptr ||
         set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == nullptr) {
-        SetProcessDPIAware();
+        user32().SetProcessDPIAware();
     }
 }
