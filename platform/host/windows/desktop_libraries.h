@@ -52,7 +52,6 @@
 #define SHAPEGEN_GDI32_SYMBOLS(SYMBOL) \
     SYMBOL(, GdiFlush)                 \
     SYMBOL(, GetStockObject)           \
-    SYMBOL(, SetStretchBltMode)        \
     SYMBOL(, StretchDIBits)
 
 // Each on its own: a Windows without the compositor has neither.

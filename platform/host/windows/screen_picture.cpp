@@ -1,18 +1,11 @@
 #include "platform/host/windows/screen_picture.h"
 
+#include <vector>
+
 #include "platform/host/picture_fit.h"
 #include "platform/host/windows/desktop_libraries.h"
 
-void prepare_screen_bitmap(screen_bitmap& bitmap) {
-    bitmap = {};
-    bitmap.header.biSize = sizeof bitmap.header;
-    bitmap.header.biWidth = screen_width;
-    bitmap.header.biHeight = -screen_height;  // top row first, as the screen is
-    bitmap.header.biPlanes = 1;
-    bitmap.header.biBitCount = 8;
-    bitmap.header.biCompression = BI_RGB;
-    bitmap.header.biClrUsed = palette_entry_count;
-}
+void prepare_screen_bitmap(screen_bitmap& bitmap) { bitmap = {}; }
 
 void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palette) {
     for (int i = 0; i < palette_entry_count; ++i) {
@@ -47,10 +40,28 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
         user32().FillRect(context, &picture, black);
         return;
     }
-    gdi32().SetStretchBltMode(context, COLORONCOLOR);
-    gdi32().StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
-                          screen_height, pixels, reinterpret_cast<const BITMAPINFO*>(&bitmap),
-                          DIB_RGB_COLORS, SRCCOPY);
+    // Scaled by the scaler that every host's window shares, then drawn at
+    // one screen pixel a pixel: Windows' own stretching would be nearest
+    // only (COLORONCOLOR), with uneven columns and rows between multiples.
+    std::uint32_t colours[palette_entry_count];
+    for (int i = 0; i < palette_entry_count; ++i) {
+        const RGBQUAD& colour = bitmap.colours[i];
+        colours[i] = static_cast<std::uint32_t>(colour.rgbRed) << 16 |
+                     static_cast<std::uint32_t>(colour.rgbGreen) << 8 | colour.rgbBlue;
+    }
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(place.width) *
+                                       static_cast<std::size_t>(place.height));
+    scale_picture(pixels, colours, place.width, place.height, picture.data());
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = place.width;
+    header.biHeight = -place.height;  // top row first
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    gdi32().StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, place.width,
+                          place.height, picture.data(),
+                          reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, SRCCOPY);
 }
 
 bool paint_screen_window(HWND window, const std::uint8_t* pixels, const screen_bitmap& bitmap) {

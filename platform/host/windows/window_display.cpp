@@ -1,7 +1,7 @@
 // SHAPEGEN's own window as the run's display on Windows: a borderless,
 // topmost popup exactly over one monitor, without a cursor, that shows the
-// screen through an 8-bit DIB with the palette, scaled to 4:3 with whole
-// pixels (StretchDIBits, COLORONCOLOR) between black bars. It is made at the
+// screen through the palette, scaled to 4:3 by the windows' shared scaler
+// (screen_picture.h) between black bars. It is made at the
 // mode set-up and first shown by the first present, already holding the
 // figure, and closes with the run.
 #include <windows.h>
