@@ -2,44 +2,29 @@
 
 namespace {
 
+// The library, loaded at the first call for it, once for the run.
 template <typename Library>
-Library loaded() {
-    Library library;
-    load_library(library);
+const Library& loaded_once() {
+    static const Library library = [] {
+        Library loading;
+        load_library(loading);
+        return loading;
+    }();
     return library;
 }
 
 }  // namespace
 
-const user32_library& user32() {
-    static const user32_library library = loaded<user32_library>();
-    return library;
-}
-
+const user32_library& user32() { return loaded_once<user32_library>(); }
 const user32_dpi_context_library& user32_dpi_context() {
-    static const user32_dpi_context_library library = loaded<user32_dpi_context_library>();
-    return library;
+    return loaded_once<user32_dpi_context_library>();
 }
-
-const gdi32_library& gdi32() {
-    static const gdi32_library library = loaded<gdi32_library>();
-    return library;
-}
-
-const dwmapi_flush_library& dwmapi_flush() {
-    static const dwmapi_flush_library library = loaded<dwmapi_flush_library>();
-    return library;
-}
-
+const gdi32_library& gdi32() { return loaded_once<gdi32_library>(); }
+const dwmapi_flush_library& dwmapi_flush() { return loaded_once<dwmapi_flush_library>(); }
 const dwmapi_attribute_library& dwmapi_attribute() {
-    static const dwmapi_attribute_library library = loaded<dwmapi_attribute_library>();
-    return library;
+    return loaded_once<dwmapi_attribute_library>();
 }
-
-const waveout_library& waveout() {
-    static const waveout_library library = loaded<waveout_library>();
-    return library;
-}
+const waveout_library& waveout() { return loaded_once<waveout_library>(); }
 
 // Every table is whole or all null, so one pointer tells.
 bool has_window_libraries() {
