@@ -2,7 +2,7 @@
 #   make run      one controller step in a fresh run/ directory
 #   make test     build and run the whole test suite
 #   make package  the Debian package, in build-package/
-#   make package-windows  the Windows zip, in build-windows/
+#   make package-windows  the Windows zip and MSI, in build-windows/
 #   make soak     10,000 figure runs with a viewer open (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)

@@ -113,9 +113,10 @@ std::vector<std::string> names_assigned(const std::vector<std::string>& texts) {
 // ---- standard output -----------------------------------------------------------
 
 // Written at once, so that a full disk, a closed pipe or a closed standard
-// output is known by the command that printed.
+// output is known by the command that printed; as text, its lines ended as
+// the host ends them.
 void print(const std::string& text) {
-    if (!write_standard_output(text.data(), text.size())) throw output_failure{errno};
+    if (!write_standard_output_text(text.data(), text.size())) throw output_failure{errno};
 }
 
 // ---- the fields' values ------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 struct picture_area {
     int x = 0;
@@ -39,3 +40,21 @@ inline picture_area fit_picture(int output_width, int output_height) {
     area.y = (output_height - area.height) / 2;
     return area;
 }
+
+// The 320 x 200 screen scaled to a picture_area's size as every host's
+// window shows it, sharp: enlarged nearest-neighbour to the smallest whole
+// multiple across and down (separately) that reaches the size, then scaled
+// once, linearly, to the size. A whole multiple is the enlargement alone,
+// each screen pixel exactly k x l output pixels; any other size blends, at
+// most, the two neighbours of a pixel edge.
+//
+// pixels are the 64000 palette indexes, row by row; colours the 256 colours
+// as 0x00RRGGBB; picture receives width x height colours of that form, row
+// by row, top row first (a 32-bit top-down DIB's, or an XRGB image's, pixels
+// on a little-endian machine). The arithmetic is integer, so every host
+// draws the same picture: each output pixel's centre is placed in the
+// enlargement at ((2i + 1) * enlarged - size) / (2 * size), clamped to its
+// edges, and weighed in 256ths between its two nearest enlarged pixels,
+// across and then down, rounded once at the end.
+void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
+                   std::uint32_t* picture);

@@ -20,3 +20,8 @@ void use_binary_standard_output();
 // Writes all count bytes to standard output, unbuffered. False, with errno
 // set, when they could not all be written.
 bool write_standard_output(const void* bytes, std::size_t count);
+
+// Writes text whose lines end in "\n", each ended with the host's own line
+// end: CR LF on Windows, as its C runtime writes text, LF on POSIX.
+// Unbuffered; false, with errno set, when not all of it could be written.
+bool write_standard_output_text(const char* text, std::size_t count);

@@ -1,10 +1,9 @@
 #!/bin/sh
 # shapegen-record.exe under Wine against a Linux shapegen-record: the same
 # table of commands run in two folders that start alike, one by each tool,
-# must print the same bytes on standard output (but for the help and the
-# version, whose Windows lines end in CR LF), the same messages on standard
-# error (CR LF on Windows as well), end with the same status and leave the
-# same files.
+# must print the same lines on standard output and the same messages on
+# standard error (the Windows lines end in CR LF, which line_ends.sh checks),
+# end with the same status and leave the same files.
 #   record_tools.sh WINE_RUN CMD_EXE WINDOWS_RECORD LINUX_RECORD
 set -eu
 wine_run=$1
@@ -76,22 +75,14 @@ set +f
 make_shared_folder "$work"
 run_windows_steps "$wine_run" "$cmd_exe" "$windows_record" "$work/windows" < "$work/steps"
 
-# The records' output is written as bytes, LF and all, on both; the help and
-# the version are the C runtime's text on Windows.
-text_steps="help version"
+# Lines, not line ends: the Windows ones end in CR LF.
 while read -r name arguments; do
     linux_status=$(step_status "$work/linux/$name")
     windows_status=$(step_status "$work/windows/$name")
     [ "$linux_status" = "$windows_status" ] ||
         fail "$name" "exit status $windows_status on Windows, $linux_status on Linux"
-    windows_out="$work/windows/$name.out"
-    case " $text_steps " in
-        *" $name "*)
-            # Written as text by the C runtime: each line ends in CR LF.
-            tr -d '\r' < "$windows_out" > "$windows_out-lf" || true
-            windows_out="$windows_out-lf"
-            ;;
-    esac
+    windows_out="$work/windows/$name.out-lf"
+    tr -d '\r' < "$work/windows/$name.out" > "$windows_out" || true
     cmp -s "$work/linux/$name.out" "$windows_out" ||
         fail "$name" "standard output differs: $(diff "$work/linux/$name.out" "$windows_out" | head -n 6)"
     tr -d '\r' < "$work/windows/$name.err" > "$work/windows/$name.err-lf" || true

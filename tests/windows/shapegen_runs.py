@@ -431,7 +431,9 @@ def check_windows_case(check, case, outcome):
     check.expect_equal(name, "standard output", outcome["standard_output"],
                        b"" if case.failure is None or case.closed_streams
                        else report(*case.failure))
-    check.expect_equal(name, "standard error", outcome["standard_error"], case.error_output)
+    # Windows text: each line of a message ends in CR LF.
+    check.expect_equal(name, "standard error", outcome["standard_error"],
+                       case.error_output.replace(b"\n", b"\r\n"))
     expected_return, expected_control = expected_records(case)
     check.expect_equal(name, "RETURN.DTA", outcome["RETURN.DTA"], expected_return)
     check.expect_equal(name, "CONTROL.DTA", outcome["CONTROL.DTA"], expected_control)
@@ -446,8 +448,11 @@ def check_windows_case(check, case, outcome):
 
 
 def comparable(outcome):
-    """A run's outcome without what depends on when it ran."""
+    """A run's outcome without what depends on when it ran, its messages as
+    lines (a Windows line ends in CR LF; the report's bytes are the same on
+    both hosts)."""
     result = dict(outcome)
+    result["standard_error"] = outcome["standard_error"].replace(b"\r\n", b"\n")
     if outcome["log"]:
         lines = outcome["log"].split(b"\n")
         try:

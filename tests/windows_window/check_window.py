@@ -8,8 +8,9 @@ On each of two Xvfb screens, one that takes the picture at whole multiples
 4 x 4.8, bars above and below), test_window_cases.exe opens the window case by
 case in one Wine prefix. Once a case says its figure is on view, the root
 window's screenshot (xwd) must show the seed's figure as the Linux
-shapegen-render draws it: over the whole monitor at 4:3, every pixel of it a
-pixel of the figure in its colour (no blend of two: sharp), the bars black.
+shapegen-render draws it: over the whole monitor at 4:3, every pixel of it
+that of the windows' shared scaler's picture of the figure (x_screens.py
+computes it as platform/host/picture_fit.h does), the bars black.
 Once it says the window is closed, the screen must be black again. A
 SHAPEGEN_MONITOR that names no monitor must keep the window from opening, with
 one line on standard error. Prints the times from the mode set-up to the

@@ -125,41 +125,70 @@ def picture_place(width, height):
     return (width - w) // 2, (height - h) // 2, w, h
 
 
+def samples_along(size, screen_size):
+    """Where each output pixel along an axis takes its colour from, as the
+    windows' shared scaler has it (platform/host/picture_fit.h): the screen
+    pixels under its two nearest pixels of the whole-multiple enlargement,
+    and the second's weight in 256ths."""
+    multiple = -(-size // screen_size)
+    enlarged = multiple * screen_size
+    unit = 2 * size
+    samples = []
+    for i in range(size):
+        position = (2 * i + 1) * enlarged - size
+        index, weight = (0, 0) if position < 0 else (position // unit, position % unit * 256 // unit)
+        if index >= enlarged - 1:
+            index, weight = enlarged - 1, 0
+        second = index + 1 if index + 1 < enlarged else index
+        samples.append((index // multiple, second // multiple, weight))
+    return samples
+
+
 _scaled = {}
 
 
-def scaled_rows(figure_rows, x, w, width):
-    """Each figure row across the screen, as BGR0 bytes, at a whole multiple
-    (kept for the next look at the same figure and place)."""
-    key = (id(figure_rows), x, w, width)
+def scaled_rows(figure_rows, w, h):
+    """The figure scaled to w x h as the windows' shared scaler scales it,
+    each row as BGR0 bytes (kept for the next look at the same figure and
+    size)."""
+    key = (id(figure_rows), w, h)
     if key in _scaled and _scaled[key][0] is figure_rows:
         return _scaled[key][1]
-    black_left = bytes(4 * x)
-    black_right = bytes(4 * (width - x - w))
-    factor = w // 320
-    rows = []
+    across = samples_along(w, 320)
+    across_rows = []
     for row in figure_rows:
-        pixels = bytearray()
-        for column in range(320):
-            r, g, b = row[column * 3:column * 3 + 3]
-            pixels += bytes((b, g, r, 0)) * factor
-        rows.append(black_left + bytes(pixels) + black_right)
+        line = []
+        for first, second, weight in across:
+            for c in range(3):
+                line.append(row[first * 3 + c] * (256 - weight) + row[second * 3 + c] * weight)
+        across_rows.append(line)
+    made = {}
+    rows = []
+    for upper, lower, weight in samples_along(h, 200):
+        if (upper, lower, weight) not in made:
+            top, bottom = across_rows[upper], across_rows[lower]
+            values = [(t * (256 - weight) + b * weight + 32768) >> 16 for t, b in zip(top, bottom)]
+            pixels = bytearray(4 * w)
+            pixels[0::4] = bytes(values[2::3])
+            pixels[1::4] = bytes(values[1::3])
+            pixels[2::4] = bytes(values[0::3])
+            made[(upper, lower, weight)] = bytes(pixels)
+        rows.append(made[(upper, lower, weight)])
     _scaled[key] = (figure_rows, rows)
     return rows
 
 
 def check_figure(shot, figure_rows, area=None):
     """Problems with the screenshot as the figure on view over the whole
-    screen, or over area (x, y, width, height) of it; empty when none."""
+    screen, or over area (x, y, width, height) of it; empty when none. The
+    picture must be exactly the shared scaler's, the bars black."""
     if area is not None:
         left, top, width, height = area
         rows = [row[left * 4:(left + width) * 4] for row in shot[2][top:top + height]]
         shot = (width, height, rows)
     width, height, rows = shot
     x, y, w, h = picture_place(width, height)
-    if w % 320 != 0:
-        return ["the test's screens scale across by whole multiples only"]
-    expected = scaled_rows(figure_rows, x, w, width)
+    expected = scaled_rows(figure_rows, w, h)
     black = bytes(4 * width)
     problems = []
     for screen_y in range(height):
@@ -167,21 +196,17 @@ def check_figure(shot, figure_rows, area=None):
             if rows[screen_y] != black:
                 problems.append("row %d: the bar is not black" % screen_y)
             continue
-        source = (screen_y - y) * 200 // h
-        if h % 200 == 0:
-            candidates = [source]
-        else:
-            # Rows between two whole multiples: whichever source row is
-            # dropped or doubled, each screen row is one of them unblended.
-            candidates = [r for r in (source, source - 1, source + 1) if 0 <= r < 200]
-        if not any(rows[screen_y] == expected[r] for r in candidates):
-            line = rows[screen_y]
-            first = next(i for i in range(width) if line[i * 4:i * 4 + 4] !=
-                         expected[source][i * 4:i * 4 + 4])
-            got = line[first * 4:first * 4 + 3][::-1].hex()
-            wanted = expected[source][first * 4:first * 4 + 3][::-1].hex()
-            problems.append("row %d (figure row %d): first at x %d, %s where %s" %
-                            (screen_y, source, first, got, wanted))
+        line = rows[screen_y]
+        wanted_row = expected[screen_y - y]
+        if line[:4 * x] != bytes(4 * x) or line[4 * (x + w):] != bytes(4 * (width - x - w)):
+            problems.append("row %d: a bar beside the picture is not black" % screen_y)
+        elif line[4 * x:4 * (x + w)] != wanted_row:
+            picture = line[4 * x:4 * (x + w)]
+            first = next(i for i in range(w) if picture[i * 4:i * 4 + 3] != wanted_row[i * 4:i * 4 + 3])
+            got = picture[first * 4:first * 4 + 3][::-1].hex()
+            wanted = wanted_row[first * 4:first * 4 + 3][::-1].hex()
+            problems.append("row %d (picture row %d): first at x %d, %s where %s" %
+                            (screen_y, screen_y - y, x + first, got, wanted))
         if len(problems) >= 5:
             break
     return problems

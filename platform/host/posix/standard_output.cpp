@@ -45,3 +45,7 @@ bool write_standard_output(const void* bytes, std::size_t count) {
 }
 
 bool is_host_help_switch(const char*) { return false; }
+
+bool write_standard_output_text(const char* text, std::size_t count) {
+    return write_all(STDOUT_FILENO, text, count);
+}

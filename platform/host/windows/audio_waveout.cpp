@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/windows/desktop_libraries.h"
+
 namespace {
 
 constexpr int device_rate_hz = 48000;
@@ -98,16 +100,16 @@ void open_waveout() {
         format.wBitsPerSample = 16;
         format.nBlockAlign = sizeof(std::int16_t);
         format.nAvgBytesPerSec = device_rate_hz * format.nBlockAlign;
-        result = waveOutGetNumDevs() == 0
+        result = !has_waveout() || waveout().GetNumDevs() == 0
                      ? MMSYSERR_BADDEVICEID
-                     : waveOutOpen(&handle, WAVE_MAPPER, &format,
-                                   reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT);
+                     : waveout().Open(&handle, WAVE_MAPPER, &format,
+                                      reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT);
     }
     std::lock_guard lock(device.mutex);
     const bool opened = waveout_opening_of(result) == device_opening::opened;
     if (device.abandoned) {
         if (opened) {
-            waveOutClose(handle);
+            waveout().Close(handle);
         }
         if (event != nullptr) {
             CloseHandle(event);
@@ -127,7 +129,7 @@ void open_waveout() {
     const auto prepare = [&](WAVEHDR& header, std::int16_t* samples, int count) {
         header.lpData = reinterpret_cast<LPSTR>(samples);
         header.dwBufferLength = static_cast<DWORD>(count * static_cast<int>(sizeof *samples));
-        waveOutPrepareHeader(handle, &header, sizeof header);
+        waveout().PrepareHeader(handle, &header, sizeof header);
         header.dwFlags |= WHDR_DONE;  // free to fill
     };
     for (int i = 0; i < block_count; ++i) {
@@ -155,7 +157,7 @@ void refill() {
         auto* samples = reinterpret_cast<std::int16_t*>(header.lpData);
         device.source->take_samples(samples, block_samples);
         header.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-        if (waveOutWrite(device.handle, &header, sizeof header) != MMSYSERR_NOERROR) {
+        if (waveout().Write(device.handle, &header, sizeof header) != MMSYSERR_NOERROR) {
             header.dwFlags |= WHDR_DONE;
             return;  // the device failed: the player keeps the time from here on
         }
@@ -165,7 +167,7 @@ void refill() {
     MMTIME position{};
     position.wType = TIME_SAMPLES;
     if (written &&
-        waveOutGetPosition(device.handle, &position, sizeof position) == MMSYSERR_NOERROR &&
+        waveout().GetPosition(device.handle, &position, sizeof position) == MMSYSERR_NOERROR &&
         position.wType == TIME_SAMPLES) {
         device.source->set_output_delay(waveout_unheard_samples(
             device.written, position.u.sample, report_margin_samples + device.unreported_delay));
@@ -221,7 +223,7 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
 void start_device() {
     std::lock_guard lock(device.mutex);
     device.writing = true;
-    if (waveOutWrite(device.handle, &device.lead_in_header, sizeof device.lead_in_header) ==
+    if (waveout().Write(device.handle, &device.lead_in_header, sizeof device.lead_in_header) ==
         MMSYSERR_NOERROR) {
         device.written += lead_in_samples;
     }
@@ -233,12 +235,12 @@ void start_device() {
 // waveOut still holds and lets the device go. Nothing else uses the handle by
 // now, so waveOut is called without the lock.
 void close_waveout(HWAVEOUT handle, HANDLE block_done) {
-    waveOutReset(handle);
+    waveout().Reset(handle);
     for (WAVEHDR& header : device.headers) {
-        waveOutUnprepareHeader(handle, &header, sizeof header);
+        waveout().UnprepareHeader(handle, &header, sizeof header);
     }
-    waveOutUnprepareHeader(handle, &device.lead_in_header, sizeof device.lead_in_header);
-    waveOutClose(handle);
+    waveout().UnprepareHeader(handle, &device.lead_in_header, sizeof device.lead_in_header);
+    waveout().Close(handle);
     CloseHandle(block_done);
     std::lock_guard lock(device.mutex);
     device.state = open_state::none;

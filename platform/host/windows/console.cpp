@@ -16,7 +16,7 @@ void write_console(const char* text) {
 }
 
 bool write_console_answer(const char* text) {
-    return write_standard_output(text, std::strlen(text));
+    return write_standard_output_text(text, std::strlen(text));
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/host/windows/desktop_libraries.h"
+
 #include <algorithm>
 
 namespace {
@@ -10,7 +12,7 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     auto& found = *reinterpret_cast<std::vector<std::pair<bool, monitor_area>>*>(data);
     MONITORINFOEXW info{};
     info.cbSize = sizeof info;
-    if (GetMonitorInfoW(monitor, &info) != 0) {
+    if (user32().GetMonitorInfoW(monitor, &info) != 0) {
         monitor_area area;
         area.name = info.szDevice;
         area.left = info.rcMonitor.left;
@@ -25,8 +27,11 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }  // namespace
 
 std::vector<monitor_area> desktop_monitors() {
+    if (!has_window_libraries()) {
+        return {};  // no desktop to ask
+    }
     std::vector<std::pair<bool, monitor_area>> found;
-    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&found));
+    user32().EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&found));
     std::stable_partition(found.begin(), found.end(),
                           [](const std::pair<bool, monitor_area>& one) { return one.first; });
     std::vector<monitor_area> monitors;

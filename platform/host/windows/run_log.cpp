@@ -107,7 +107,7 @@ void report_unwritable_log(const char* reason_text, DWORD error) {
     } else {
         put_reason(report, error);
     }
-    report.put('\n');
+    report.text("\r\n");
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), report.data(), static_cast<DWORD>(report.size()),
               &written, nullptr);

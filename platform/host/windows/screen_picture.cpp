@@ -1,17 +1,11 @@
 #include "platform/host/windows/screen_picture.h"
 
-#include "platform/host/picture_fit.h"
+#include <vector>
 
-void prepare_screen_bitmap(screen_bitmap& bitmap) {
-    bitmap = {};
-    bitmap.header.biSize = sizeof bitmap.header;
-    bitmap.header.biWidth = screen_width;
-    bitmap.header.biHeight = -screen_height;  // top row first, as the screen is
-    bitmap.header.biPlanes = 1;
-    bitmap.header.biBitCount = 8;
-    bitmap.header.biCompression = BI_RGB;
-    bitmap.header.biClrUsed = palette_entry_count;
-}
+#include "platform/host/picture_fit.h"
+#include "platform/host/windows/desktop_libraries.h"
+
+void prepare_screen_bitmap(screen_bitmap& bitmap) { bitmap = {}; }
 
 void set_screen_bitmap_palette(screen_bitmap& bitmap, const std::uint8_t* palette) {
     for (int i = 0; i < palette_entry_count; ++i) {
@@ -28,7 +22,7 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
     const int width = static_cast<int>(client.right - client.left);
     const int height = static_cast<int>(client.bottom - client.top);
     const picture_area place = fit_picture(width, height);
-    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const auto black = static_cast<HBRUSH>(gdi32().GetStockObject(BLACK_BRUSH));
     // The bars around the picture; the picture's own pixels are drawn once.
     const RECT bars[] = {
         {0, 0, width, place.y},
@@ -38,29 +32,47 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
     };
     for (const RECT& bar : bars) {
         if (bar.right > bar.left && bar.bottom > bar.top) {
-            FillRect(context, &bar, black);
+            user32().FillRect(context, &bar, black);
         }
     }
     if (pixels == nullptr) {
         const RECT picture{place.x, place.y, place.x + place.width, place.y + place.height};
-        FillRect(context, &picture, black);
+        user32().FillRect(context, &picture, black);
         return;
     }
-    SetStretchBltMode(context, COLORONCOLOR);
-    StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, screen_width,
-                  screen_height, pixels, reinterpret_cast<const BITMAPINFO*>(&bitmap),
-                  DIB_RGB_COLORS, SRCCOPY);
+    // Scaled by the scaler that every host's window shares, then drawn at
+    // one screen pixel a pixel: Windows' own stretching would be nearest
+    // only (COLORONCOLOR), with uneven columns and rows between multiples.
+    std::uint32_t colours[palette_entry_count];
+    for (int i = 0; i < palette_entry_count; ++i) {
+        const RGBQUAD& colour = bitmap.colours[i];
+        colours[i] = static_cast<std::uint32_t>(colour.rgbRed) << 16 |
+                     static_cast<std::uint32_t>(colour.rgbGreen) << 8 | colour.rgbBlue;
+    }
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(place.width) *
+                                       static_cast<std::size_t>(place.height));
+    scale_picture(pixels, colours, place.width, place.height, picture.data());
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = place.width;
+    header.biHeight = -place.height;  // top row first
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    gdi32().StretchDIBits(context, place.x, place.y, place.width, place.height, 0, 0, place.width,
+                          place.height, picture.data(),
+                          reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, SRCCOPY);
 }
 
 bool paint_screen_window(HWND window, const std::uint8_t* pixels, const screen_bitmap& bitmap) {
     PAINTSTRUCT painting;
-    const HDC context = BeginPaint(window, &painting);
+    const HDC context = user32().BeginPaint(window, &painting);
     if (context != nullptr) {
         RECT client;
-        GetClientRect(window, &client);
+        user32().GetClientRect(window, &client);
         paint_screen(context, client, pixels, bitmap);
     }
-    EndPaint(window, &painting);
+    user32().EndPaint(window, &painting);
     return context != nullptr;
 }
 
@@ -73,27 +85,24 @@ bool register_screen_window_class(const wchar_t* name, WNDPROC procedure, HCURSO
     window_class.hCursor = cursor;
     window_class.hbrBackground = nullptr;
     window_class.lpszClassName = name;
-    return RegisterClassExW(&window_class) != 0;
+    return user32().RegisterClassExW(&window_class) != 0;
 }
 
 RECT monitor_rect_of(HWND window) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) == 0) {
-        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (user32().GetMonitorInfoW(user32().MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                                 &info) == 0) {
+        return {0, 0, user32().GetSystemMetrics(SM_CXSCREEN),
+                user32().GetSystemMetrics(SM_CYSCREEN)};
     }
     return info.rcMonitor;
 }
 
 void use_monitor_pixels() {
-    using set_thread_context = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto set_context =
-        user32 != nullptr ? reinterpret_cast<set_thread_context>(reinterpret_cast<void (*)()>(
-                                GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
-                          : nullptr;
+    const auto set_context = user32_dpi_context().SetThreadDpiAwarenessContext;
     if (set_context == nullptr ||
         set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) == nullptr) {
-        SetProcessDPIAware();
+        user32().SetProcessDPIAware();
     }
 }

@@ -1,7 +1,9 @@
 // How a Windows window shows the 320 x 200 indexed screen, for SHAPEGEN's own
-// window and the screen viewer alike: an 8-bit DIB whose colour table is the
-// palette, scaled to 4:3 with whole pixels (StretchDIBits, COLORONCOLOR), as
-// large as fits and centred between black bars, in the monitor's own pixels.
+// window and the screen viewer alike: the screen's pixels through the
+// palette, scaled to 4:3 by the scaler that every host's window shares
+// (picture_fit.h: whole multiples, then one linear step), as large as fits
+// and centred between black bars, drawn as a 32-bit DIB at one pixel a pixel
+// in the monitor's own pixels.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +12,12 @@
 
 #include "platform/display.h"
 
+// The screen's colours, as the palette gives them.
 struct screen_bitmap {
-    BITMAPINFOHEADER header;
     RGBQUAD colours[palette_entry_count];
 };
 
-// The header of the 320 x 200 top-down 8-bit DIB, its colours black.
+// The colours, black.
 void prepare_screen_bitmap(screen_bitmap& bitmap);
 
 // The colour table from the palette (256 x RGB, 0..63 a channel).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console.h"
 
@@ -48,3 +49,15 @@ bool write_standard_output(const void* bytes, std::size_t count) {
 }
 
 bool is_host_help_switch(const char* argument) { return std::strcmp(argument, "/?") == 0; }
+
+bool write_standard_output_text(const char* text, std::size_t count) {
+    std::string lines;
+    lines.reserve(count + count / 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+            lines += '\r';
+        }
+        lines += text[i];
+    }
+    return write_standard_output(lines.data(), lines.size());
+}

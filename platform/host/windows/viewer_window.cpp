@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/display.h"
+#include "platform/host/windows/desktop_libraries.h"
 #include "platform/host/windows/monitors.h"
 #include "platform/host/windows/screen_picture.h"
 #include "platform/host/windows/system_text.h"
@@ -59,7 +60,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     end_asked.store(true);
     const HWND window = shown_window.load();
     if (window != nullptr) {
-        PostMessageW(window, end_asked_message, 0, 0);
+        user32().PostMessageW(window, end_asked_message, 0, 0);
     }
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         // Windows ends the process once this returns: the viewer ends first.
@@ -73,7 +74,8 @@ RECT monitor_work_area(const monitor_area& monitor) {
                     static_cast<LONG>(monitor.right), static_cast<LONG>(monitor.bottom)};
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &info) == 0) {
+    if (user32().GetMonitorInfoW(user32().MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST),
+                                 &info) == 0) {
         return area;
     }
     return info.rcWork;
@@ -83,7 +85,7 @@ RECT monitor_work_area(const monitor_area& monitor) {
 // the work area.
 RECT window_rect_for_client(const RECT& work, int width, int height) {
     RECT place{0, 0, width, height};
-    AdjustWindowRectEx(&place, windowed_style, FALSE, 0);
+    user32().AdjustWindowRectEx(&place, windowed_style, FALSE, 0);
     const LONG outer_width = place.right - place.left;
     const LONG outer_height = place.bottom - place.top;
     const LONG left = work.left + (work.right - work.left - outer_width) / 2;
@@ -107,9 +109,9 @@ RECT initial_window_rect(const monitor_area& monitor) {
 
 void cover_monitor(HWND window) {
     const RECT area = monitor_rect_of(window);
-    SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
-    InvalidateRect(window, nullptr, FALSE);
+    user32().SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left,
+                          area.bottom - area.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    user32().InvalidateRect(window, nullptr, FALSE);
 }
 
 void set_fullscreen(bool fullscreen) {
@@ -117,19 +119,20 @@ void set_fullscreen(bool fullscreen) {
     if (fullscreen == the_viewer.fullscreen) {
         return;
     }
-    const bool visible = IsWindowVisible(window) != 0;
+    const bool visible = user32().IsWindowVisible(window) != 0;
     if (fullscreen) {
-        GetWindowRect(window, &the_viewer.windowed);
-        SetWindowLongPtrW(window, GWL_STYLE,
-                          static_cast<LONG_PTR>(fullscreen_style | (visible ? WS_VISIBLE : 0)));
+        user32().GetWindowRect(window, &the_viewer.windowed);
+        user32().SetWindowLongPtrW(
+            window, GWL_STYLE,
+            static_cast<LONG_PTR>(fullscreen_style | (visible ? WS_VISIBLE : 0)));
         cover_monitor(window);
     } else {
-        SetWindowLongPtrW(window, GWL_STYLE,
-                          static_cast<LONG_PTR>(windowed_style | (visible ? WS_VISIBLE : 0)));
+        user32().SetWindowLongPtrW(
+            window, GWL_STYLE, static_cast<LONG_PTR>(windowed_style | (visible ? WS_VISIBLE : 0)));
         const RECT& place = the_viewer.windowed;
-        SetWindowPos(window, HWND_TOP, place.left, place.top, place.right - place.left,
-                     place.bottom - place.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
-        InvalidateRect(window, nullptr, FALSE);
+        user32().SetWindowPos(window, HWND_TOP, place.left, place.top, place.right - place.left,
+                              place.bottom - place.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+        user32().InvalidateRect(window, nullptr, FALSE);
     }
     the_viewer.fullscreen = fullscreen;
 }
@@ -143,11 +146,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
         case WM_SIZE:
-            InvalidateRect(window, nullptr, FALSE);
+            user32().InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_GETMINMAXINFO: {
             RECT smallest{0, 0, 160, 120};
-            AdjustWindowRectEx(&smallest, windowed_style, FALSE, 0);
+            user32().AdjustWindowRectEx(&smallest, windowed_style, FALSE, 0);
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
             limits->ptMinTrackSize.x = smallest.right - smallest.left;
             limits->ptMinTrackSize.y = smallest.bottom - smallest.top;
@@ -182,9 +185,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             if (the_viewer.fullscreen) {
                 cover_monitor(window);
             } else {
-                SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left, suggested->bottom - suggested->top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                user32().SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                                      suggested->right - suggested->left,
+                                      suggested->bottom - suggested->top,
+                                      SWP_NOZORDER | SWP_NOACTIVATE);
             }
             return 0;
         }
@@ -201,37 +205,43 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         default:
             break;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return user32().DefWindowProcW(window, message, wparam, lparam);
 }
 
 void handle_message(const MSG& message) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    user32().TranslateMessage(&message);
+    user32().DispatchMessageW(&message);
 }
 
 }  // namespace
 
 bool start_viewer_video(std::string& message) {
+    if (!has_window_libraries()) {
+        message = "Windows' user32.dll and gdi32.dll cannot be loaded";
+        return false;
+    }
     use_monitor_pixels();
     if (desktop_monitors().empty()) {
         message = "the desktop has no monitor";
         return false;
     }
-    if (!register_screen_window_class(window_class_name, window_procedure,
-                                      LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)))) {
+    if (!register_screen_window_class(
+            window_class_name, window_procedure,
+            user32().LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)))) {
         message = "the window's class cannot be registered";
         return false;
     }
     // A desktop that takes no windows (Wine without its display) is found
     // out here, before a missing file is made, as a missing display is on
     // POSIX.
-    const HWND probe = CreateWindowExW(0, window_class_name, L"", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND probe =
+        user32().CreateWindowExW(0, window_class_name, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) {
         message = "the desktop takes no window";
         return false;
     }
-    DestroyWindow(probe);
+    user32().DestroyWindow(probe);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     return true;
 }
@@ -257,10 +267,10 @@ bool open_viewer_window(const char* title, bool fullscreen, std::string& message
     prepare_screen_bitmap(the_viewer.bitmap);
     const RECT place = initial_window_rect(*the_viewer.monitor);
     the_viewer.windowed = place;
-    the_viewer.window =
-        CreateWindowExW(0, window_class_name, wide_system_name(title).c_str(), windowed_style,
-                        place.left, place.top, place.right - place.left, place.bottom - place.top,
-                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    the_viewer.window = user32().CreateWindowExW(
+        0, window_class_name, wide_system_name(title).c_str(), windowed_style, place.left,
+        place.top, place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+        GetModuleHandleW(nullptr), nullptr);
     if (the_viewer.window == nullptr) {
         message = "cannot open a window: ";
         message += std::strerror(errno_of_system_error(GetLastError()));
@@ -271,10 +281,10 @@ bool open_viewer_window(const char* title, bool fullscreen, std::string& message
     }
     shown_window.store(the_viewer.window);
     if (end_asked.load()) {
-        PostMessageW(the_viewer.window, end_asked_message, 0, 0);
+        user32().PostMessageW(the_viewer.window, end_asked_message, 0, 0);
     }
-    ShowWindow(the_viewer.window, SW_SHOW);
-    SetForegroundWindow(the_viewer.window);
+    user32().ShowWindow(the_viewer.window, SW_SHOW);
+    user32().SetForegroundWindow(the_viewer.window);
     return true;
 }
 
@@ -284,13 +294,13 @@ void draw_viewer_screen(const std::uint8_t* pixels, const std::uint8_t* palette,
         std::memcpy(the_viewer.pixels, pixels, sizeof the_viewer.pixels);
         set_screen_bitmap_palette(the_viewer.bitmap, palette);
     }
-    InvalidateRect(the_viewer.window, nullptr, FALSE);
-    UpdateWindow(the_viewer.window);
-    GdiFlush();
+    user32().InvalidateRect(the_viewer.window, nullptr, FALSE);
+    user32().UpdateWindow(the_viewer.window);
+    gdi32().GdiFlush();
 }
 
 void set_viewer_title(const std::string& title) {
-    SetWindowTextW(the_viewer.window, wide_system_name(title.c_str()).c_str());
+    user32().SetWindowTextW(the_viewer.window, wide_system_name(title.c_str()).c_str());
 }
 
 std::string viewer_title() { return the_viewer.title; }
@@ -305,12 +315,12 @@ viewer_wake wait_for_viewer() {
             return viewer_wake::quit;
         }
         MSG message;
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        const BOOL got = user32().GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) {
             return viewer_wake::quit;
         }
         handle_message(message);
-        while (!the_viewer.quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        while (!the_viewer.quit && user32().PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
             if (message.message == WM_QUIT) {
                 return viewer_wake::quit;
             }
@@ -328,17 +338,17 @@ viewer_wake wait_for_viewer() {
 void note_viewer_screen_changed() {
     const HWND window = shown_window.load();
     if (window != nullptr && !change_posted.exchange(true)) {
-        PostMessageW(window, screen_changed_message, 0, 0);
+        user32().PostMessageW(window, screen_changed_message, 0, 0);
     }
 }
 
 void close_viewer_window() {
     shown_window.store(nullptr);
     if (the_viewer.window != nullptr) {
-        DestroyWindow(the_viewer.window);
+        user32().DestroyWindow(the_viewer.window);
         the_viewer.window = nullptr;
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        while (user32().PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
             handle_message(message);
         }
     }

@@ -1,7 +1,7 @@
 // SHAPEGEN's own window as the run's display on Windows: a borderless,
 // topmost popup exactly over one monitor, without a cursor, that shows the
-// screen through an 8-bit DIB with the palette, scaled to 4:3 with whole
-// pixels (StretchDIBits, COLORONCOLOR) between black bars. It is made at the
+// screen through the palette, scaled to 4:3 by the windows' shared scaler
+// (screen_picture.h) between black bars. It is made at the
 // mode set-up and first shown by the first present, already holding the
 // figure, and closes with the run.
 #include <windows.h>
@@ -14,6 +14,7 @@
 
 #include "platform/display.h"
 #include "platform/host/display_backend.h"
+#include "platform/host/windows/desktop_libraries.h"
 #include "platform/host/windows/monitors.h"
 #include "platform/host/windows/screen_picture.h"
 
@@ -44,9 +45,9 @@ bool class_registered = false;
 // gone, the nearest), after the desktop's monitors or their scaling changed.
 void cover_monitor_again(HWND window) {
     const RECT area = monitor_rect_of(window);
-    SetWindowPos(window, HWND_TOPMOST, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_NOACTIVATE);
-    InvalidateRect(window, nullptr, FALSE);
+    user32().SetWindowPos(window, HWND_TOPMOST, area.left, area.top, area.right - area.left,
+                          area.bottom - area.top, SWP_NOACTIVATE);
+    user32().InvalidateRect(window, nullptr, FALSE);
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -60,7 +61,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 1;  // the paint covers every pixel
         case WM_SETCURSOR:
             if (LOWORD(lparam) == HTCLIENT) {
-                SetCursor(nullptr);
+                user32().SetCursor(nullptr);
                 return TRUE;
             }
             break;
@@ -69,7 +70,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             cover_monitor_again(window);
             return 0;
         case WM_SIZE:
-            InvalidateRect(window, nullptr, FALSE);
+            user32().InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_CLOSE:
             // Close requests are ignored, as on POSIX: the run is short and
@@ -78,59 +79,32 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         default:
             break;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return user32().DefWindowProcW(window, message, wparam, lparam);
 }
 
 void handle_pending_messages() {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    while (user32().PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+        user32().TranslateMessage(&message);
+        user32().DispatchMessageW(&message);
     }
-}
-
-// The desktop's compositor (dwmapi.dll), loaded the first time a window is
-// opened rather than imported: the program itself needs only user32 and
-// gdi32. Either function is null where it is missing.
-struct compositor {
-    using flush_function = HRESULT(WINAPI*)();
-    using set_attribute_function = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    flush_function flush = nullptr;
-    set_attribute_function set_attribute = nullptr;
-};
-
-const compositor& desktop_compositor() {
-    static const compositor loaded = [] {
-        compositor functions;
-        const HMODULE dwmapi = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (dwmapi != nullptr) {
-            functions.flush = reinterpret_cast<compositor::flush_function>(
-                reinterpret_cast<void (*)()>(GetProcAddress(dwmapi, "DwmFlush")));
-            functions.set_attribute = reinterpret_cast<compositor::set_attribute_function>(
-                reinterpret_cast<void (*)()>(GetProcAddress(dwmapi, "DwmSetWindowAttribute")));
-        }
-        return functions;
-    }();
-    return loaded;
 }
 
 // A cloaked window is drawn but kept off the screen by the compositor: the
 // window is shown and painted cloaked, so that no frame without the figure is
 // ever on view (the window has no background to show meanwhile).
 void cloak(HWND window, bool cloaked) {
-    const compositor& dwm = desktop_compositor();
-    if (dwm.set_attribute != nullptr) {
+    if (dwmapi_attribute().DwmSetWindowAttribute != nullptr) {
         const BOOL value = cloaked ? TRUE : FALSE;
-        dwm.set_attribute(window, DWMWA_CLOAK, &value, sizeof value);
+        dwmapi_attribute().DwmSetWindowAttribute(window, DWMWA_CLOAK, &value, sizeof value);
     }
 }
 
 // Returns once the compositor has shown the frames drawn so far; at once
 // where it does not run.
 void wait_for_composition() {
-    const compositor& dwm = desktop_compositor();
-    if (dwm.flush != nullptr) {
-        dwm.flush();
+    if (dwmapi_flush().DwmFlush != nullptr) {
+        dwmapi_flush().DwmFlush();
     }
 }
 
@@ -179,6 +153,9 @@ bool register_window_class() {
 }
 
 bool open_window() {
+    if (!has_window_libraries()) {
+        return false;  // a display without the mode, as a desktop without a window
+    }
     use_monitor_pixels();
     const std::optional<monitor_area> monitor = chosen_monitor();
     if (!monitor || !register_window_class()) {
@@ -187,7 +164,7 @@ bool open_window() {
     the_window = {};
     prepare_screen_bitmap(the_window.bitmap);
     // Made hidden: the first frame shown is the figure's.
-    the_window.window = CreateWindowExW(
+    the_window.window = user32().CreateWindowExW(
         WS_EX_TOPMOST, window_class_name, L"SHAPEGEN", WS_POPUP, static_cast<int>(monitor->left),
         static_cast<int>(monitor->top), static_cast<int>(monitor->right - monitor->left),
         static_cast<int>(monitor->bottom - monitor->top), nullptr, nullptr,
@@ -201,8 +178,8 @@ bool open_window() {
 }
 
 bool on_view() {
-    return the_window.painted && IsWindowVisible(the_window.window) != 0 &&
-           IsIconic(the_window.window) == 0;
+    return the_window.painted && user32().IsWindowVisible(the_window.window) != 0 &&
+           user32().IsIconic(the_window.window) == 0;
 }
 
 bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
@@ -214,15 +191,15 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     the_window.painted = false;
     if (!the_window.shown) {
         the_window.shown = true;
-        ShowWindow(the_window.window, SW_SHOW);
-        SetForegroundWindow(the_window.window);
+        user32().ShowWindow(the_window.window, SW_SHOW);
+        user32().SetForegroundWindow(the_window.window);
         if (!the_window.cursor_hidden) {
-            ShowCursor(FALSE);
+            user32().ShowCursor(FALSE);
             the_window.cursor_hidden = true;
         }
     }
-    InvalidateRect(the_window.window, nullptr, FALSE);
-    UpdateWindow(the_window.window);
+    user32().InvalidateRect(the_window.window, nullptr, FALSE);
+    user32().UpdateWindow(the_window.window);
     const ULONGLONG deadline = GetTickCount64() + longest_wait_for_view_ms;
     for (;;) {
         handle_pending_messages();
@@ -233,10 +210,10 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
         if (now >= deadline) {
             break;
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
-                                  QS_ALLINPUT);
+        user32().MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
+                                           QS_ALLINPUT);
     }
-    GdiFlush();
+    gdi32().GdiFlush();
     cloak(the_window.window, false);
     wait_for_composition();
     return true;
@@ -246,9 +223,9 @@ void close_window() {
     if (the_window.window == nullptr) {
         return;
     }
-    DestroyWindow(the_window.window);
+    user32().DestroyWindow(the_window.window);
     if (the_window.cursor_hidden) {
-        ShowCursor(TRUE);
+        user32().ShowCursor(TRUE);
     }
     handle_pending_messages();
     the_window = {};

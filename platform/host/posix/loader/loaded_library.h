@@ -26,7 +26,7 @@
 
 #include <dlfcn.h>
 
-#include <type_traits>
+#include "platform/host/library_symbols.h"
 
 // The library's file by its soname, and dlopen's flags for it: RTLD_NOW or
 // RTLD_LAZY, RTLD_LOCAL, and RTLD_NOLOAD for a library taken only when SDL
@@ -35,18 +35,6 @@ struct library_file {
     const char* soname;
     int open_flags;
 };
-
-#define SHAPEGEN_LIBRARY_POINTER(prefix, name) decltype(&::prefix##name) name = nullptr;
-#define SHAPEGEN_LIBRARY_VISIT(prefix, name) visit(#prefix #name, name);
-
-// Inside a library's struct: a pointer for every entry of the table, and
-// each_symbol, which hands every pointer with its symbol's name to visit.
-#define SHAPEGEN_LIBRARY_SYMBOLS(TABLE) \
-    TABLE(SHAPEGEN_LIBRARY_POINTER)     \
-    template <typename Visit>           \
-    void each_symbol(Visit&& visit) {   \
-        TABLE(SHAPEGEN_LIBRARY_VISIT)   \
-    }
 
 // Opens the library's file and takes every symbol of its table: true when
 // all are there. Otherwise every pointer is null, as it is when the file is
@@ -61,14 +49,6 @@ bool load_library(Library& library) {
     if (handle == nullptr) {
         return false;
     }
-    bool complete = true;
-    library.each_symbol([&](const char* symbol, auto& pointer) {
-        pointer =
-            reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(handle, symbol));
-        complete = complete && pointer != nullptr;
-    });
-    if (!complete) {
-        library = Library{};
-    }
-    return complete;
+    return take_library_symbols(library,
+                                [handle](const char* symbol) { return dlsym(handle, symbol); });
 }
