@@ -16,7 +16,8 @@ class real_time_pace {
 public:
     using clock = std::chrono::steady_clock;
 
-    real_time_pace(int rate_hz, int lead_samples) : rate_hz_(rate_hz), lead_samples_(lead_samples) {}
+    real_time_pace(int rate_hz, int lead_samples)
+        : rate_hz_(rate_hz), lead_samples_(lead_samples) {}
 
     void start(clock::time_point now) { start_ = now; }
 

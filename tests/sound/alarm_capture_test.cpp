@@ -120,20 +120,24 @@ TEST(AlarmCapture, ThroughALSAsFileDeviceTheTuneIsWholeAndOnTheClock) {
         SCOPED_TRACE(c.name);
         temp_dir dir(memory_directory());  // timed: no disk's syncs
         const std::filesystem::path capture = dir / "alsa.raw";
-        write_file(dir / ".asoundrc", "pcm.!default {\n"
-                                      "  type file\n"
-                                      "  slave.pcm \"null\"\n"
-                                      "  file \"" + capture.string() + "\"\n"
-                                      "  format \"raw\"\n"
-                                      "}\n");
+        write_file(dir / ".asoundrc",
+                   "pcm.!default {\n"
+                   "  type file\n"
+                   "  slave.pcm \"null\"\n"
+                   "  file \"" +
+                       capture.string() +
+                       "\"\n"
+                       "  format \"raw\"\n"
+                       "}\n");
         write_file(dir / "RETURN.DTA", alarm_return_record());
         run_options options;
         options.directory = dir.path();
         options.environment = c.environment;
         options.environment["HOME"] = dir.path().string();
         options.unset_environment = c.unset;
-        options.unset_environment.insert(options.unset_environment.end(),
-                                         {"SHAPEGEN_SCREEN", "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME"});
+        options.unset_environment.insert(
+            options.unset_environment.end(),
+            {"SHAPEGEN_SCREEN", "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME"});
         const run_result run = run_program(shapegen_binary(), options);
         EXPECT_EQ(run.exit_status, 0) << run.standard_error;
         EXPECT_EQ(run.standard_output, "");
@@ -148,7 +152,8 @@ TEST(AlarmCapture, ThroughALSAsFileDeviceTheTuneIsWholeAndOnTheClock) {
         ASSERT_FALSE(tones.empty());
         EXPECT_LT(tones[0].start, 48u) << "the tune starts with the file";
         EXPECT_GE(ms(static_cast<double>(samples.size())), ticks_ms(1457));
-        EXPECT_LT(ms(static_cast<double>(samples.size())), ticks_ms(1495)) << "the sixth tone's start";
+        EXPECT_LT(ms(static_cast<double>(samples.size())), ticks_ms(1495))
+            << "the sixth tone's start";
         EXPECT_EQ(static_cast<unsigned char>(read_file(dir / "CONTROL.DTA")[14]), 0xFF)
             << "alarm_flag";
     }

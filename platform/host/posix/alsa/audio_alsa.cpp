@@ -36,20 +36,20 @@ constexpr auto open_timeout = std::chrono::milliseconds(400);
 // How long the close waits at most for the writer and the device to let go.
 constexpr auto close_timeout = std::chrono::milliseconds(200);
 
-#define SHAPEGEN_ALSA_SYMBOLS(SYMBOL)            \
-    SYMBOL(snd_, lib_error_set_handler)          \
-    SYMBOL(snd_, pcm_open)                       \
-    SYMBOL(snd_, pcm_set_params)                 \
-    SYMBOL(snd_, pcm_sw_params_malloc)           \
-    SYMBOL(snd_, pcm_sw_params_free)             \
-    SYMBOL(snd_, pcm_sw_params_current)          \
+#define SHAPEGEN_ALSA_SYMBOLS(SYMBOL)               \
+    SYMBOL(snd_, lib_error_set_handler)             \
+    SYMBOL(snd_, pcm_open)                          \
+    SYMBOL(snd_, pcm_set_params)                    \
+    SYMBOL(snd_, pcm_sw_params_malloc)              \
+    SYMBOL(snd_, pcm_sw_params_free)                \
+    SYMBOL(snd_, pcm_sw_params_current)             \
     SYMBOL(snd_, pcm_sw_params_set_start_threshold) \
-    SYMBOL(snd_, pcm_sw_params)                  \
-    SYMBOL(snd_, pcm_avail_update)               \
-    SYMBOL(snd_, pcm_writei)                     \
-    SYMBOL(snd_, pcm_delay)                      \
-    SYMBOL(snd_, pcm_recover)                    \
-    SYMBOL(snd_, pcm_drop)                       \
+    SYMBOL(snd_, pcm_sw_params)                     \
+    SYMBOL(snd_, pcm_avail_update)                  \
+    SYMBOL(snd_, pcm_writei)                        \
+    SYMBOL(snd_, pcm_delay)                         \
+    SYMBOL(snd_, pcm_recover)                       \
+    SYMBOL(snd_, pcm_drop)                          \
     SYMBOL(snd_, pcm_close)
 
 struct alsa_library {
@@ -285,8 +285,7 @@ void close_device() {
     device.state = open_state::closing;
     device.source = nullptr;
     std::thread(close_pcm, std::exchange(device.pcm, nullptr)).detach();
-    device.settled.wait_until(lock, deadline,
-                              [] { return device.state != open_state::closing; });
+    device.settled.wait_until(lock, deadline, [] { return device.state != open_state::closing; });
 }
 
 }  // namespace
