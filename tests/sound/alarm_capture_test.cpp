@@ -145,15 +145,18 @@ TEST(AlarmCapture, ThroughALSAsFileDeviceTheTuneIsWholeAndOnTheClock) {
         EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds) << "ahead of the schedule";
         EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
 
-        // The file begins with the tune: five tones, and nothing of the sixth.
+        // Five tones, and nothing of the sixth: the file ends between the
+        // return point and the sixth tone's start, counted from the first
+        // tone (after the device's short lead-in of silence).
         const std::vector<std::int16_t> samples = little_endian_samples(read_file(capture));
         expect_five_alarm_tones(samples);
         const std::vector<sample_span> tones = find_tones(samples, 48);
         ASSERT_FALSE(tones.empty());
-        EXPECT_LT(tones[0].start, 48u) << "the tune starts with the file";
-        EXPECT_GE(ms(static_cast<double>(samples.size())), ticks_ms(1457));
-        EXPECT_LT(ms(static_cast<double>(samples.size())), ticks_ms(1495))
-            << "the sixth tone's start";
+        const double first_ms = ms(static_cast<double>(tones[0].start));
+        EXPECT_LT(first_ms, 50.0);
+        const double end_ms = ms(static_cast<double>(samples.size())) - first_ms;
+        EXPECT_GE(end_ms, ticks_ms(1457));
+        EXPECT_LT(end_ms, ticks_ms(1495)) << "the sixth tone's start";
         EXPECT_EQ(static_cast<unsigned char>(read_file(dir / "CONTROL.DTA")[14]), 0xFF)
             << "alarm_flag";
     }
@@ -186,6 +189,8 @@ TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
         {"PulseAudio", sound_server_kind::pulseaudio, "pulseaudio"},
         {"PulseAudio, the default choice", sound_server_kind::pulseaudio, nullptr},
         {"PipeWire's PulseAudio server", sound_server_kind::pipewire, nullptr},
+        // ALSA's default device is then PulseAudio's ALSA plugin.
+        {"ALSA named, through PulseAudio's ALSA plugin", sound_server_kind::pulseaudio, "alsa"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +251,7 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         sound_server_kind server;
         int signal_number;  // sent to the server; 0 for none
         moment when;
+        const char* audio_driver = nullptr;  // nullptr: the default choice
     };
     const case_ cases[] = {
         {"PulseAudio stopped before the run connects", sound_server_kind::pulseaudio, SIGSTOP,
@@ -261,6 +267,12 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
          sound_server_kind::pipewire, SIGSTOP, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped while the tune plays", sound_server_kind::pipewire,
          SIGSTOP, moment::once_the_tune_is_heard},
+        // ALSA's default device is PulseAudio's ALSA plugin, whose open waits
+        // on the server.
+        {"ALSA named, PulseAudio stopped before the run", sound_server_kind::pulseaudio, SIGSTOP,
+         moment::before_the_run, "alsa"},
+        {"ALSA named, PulseAudio stopped while the tune plays", sound_server_kind::pulseaudio,
+         SIGSTOP, moment::once_the_tune_is_heard, "alsa"},
     };
     std::string expected_return = alarm_return_record();
     put_32(expected_return, 6, 0);
@@ -282,7 +294,12 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         }
         server.write_work_file("RETURN.DTA", alarm_return_record());
         run_options options;
-        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+        options.unset_environment = {"SHAPEGEN_SCREEN"};
+        if (c.audio_driver != nullptr) {
+            options.environment = {{"SDL_AUDIODRIVER", c.audio_driver}};
+        } else {
+            options.unset_environment.push_back("SDL_AUDIODRIVER");
+        }
         const std::size_t recorded_before = recorded ? server.recorded_samples() : 0;
         run_result run;
         std::thread step(

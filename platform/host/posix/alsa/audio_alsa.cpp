@@ -26,6 +26,12 @@ constexpr unsigned buffer_us = 40'000;
 // (a file, the null device) must not take what the return point cuts, 65 ms
 // after it, before the program ends.
 constexpr int lead_samples = 960;  // 20 ms
+// The device plays this much silence before the tune: ALSA's default may be a
+// sound server's plugin, and a server mixes a new stream into the block it
+// has already worked out, so that the stream's start can go unheard (seen:
+// 2 ms of the first tone through PulseAudio's ALSA plugin). The schedule
+// counts from the tune's first sample.
+constexpr int lead_in_samples = 960;  // 20 ms
 // The writer wakes when the next 10 ms are due, and at the latest after this
 // to look for room.
 constexpr auto room_wait = std::chrono::milliseconds(5);
@@ -250,7 +256,12 @@ void start_device() {
     std::lock_guard lock(device.mutex);
     device.writing = true;
     device.writer_running = true;
-    device.pace.start(real_time_pace::clock::now());
+    static const std::int16_t silence[lead_in_samples] = {};
+    const snd_pcm_sframes_t lead_in = alsa.pcm_writei(device.pcm, silence, lead_in_samples);
+    const auto tune_start = real_time_pace::clock::now();
+    device.pace.start(lead_in > 0 ? tune_start + std::chrono::nanoseconds(lead_in * 1'000'000'000 /
+                                                                          device_rate_hz)
+                                  : tune_start);
     device.writer = std::thread(run_writer);
 }
 
