@@ -32,7 +32,8 @@ struct sound_file {
     std::int64_t taken = 0;
 };
 
-sound_file the_file;
+// Never destroyed: the program may end while the writer runs.
+sound_file& the_file = *new sound_file;
 
 // Takes the next 10 ms and writes them little-endian, whatever the host's
 // byte order.
