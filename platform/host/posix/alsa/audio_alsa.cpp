@@ -30,7 +30,8 @@ constexpr int lead_samples = 960;  // 20 ms
 // sound server's plugin, and a server mixes a new stream into the block it
 // has already worked out, so that the stream's start can go unheard (seen:
 // 2 ms of the first tone through PulseAudio's ALSA plugin). The schedule
-// counts from the tune's first sample.
+// counts from the tune's first sample, and the run does not wait for the
+// silence on a device that takes it at once.
 constexpr int lead_in_samples = 960;  // 20 ms
 // The writer wakes when the next 10 ms are due, and at the latest after this
 // to look for room.
@@ -256,12 +257,17 @@ void start_device() {
     std::lock_guard lock(device.mutex);
     device.writing = true;
     device.writer_running = true;
+    // The tune's time starts once the device has played the silence it
+    // holds: at once on a device that takes it at once (a file).
     static const std::int16_t silence[lead_in_samples] = {};
-    const snd_pcm_sframes_t lead_in = alsa.pcm_writei(device.pcm, silence, lead_in_samples);
-    const auto tune_start = real_time_pace::clock::now();
-    device.pace.start(lead_in > 0 ? tune_start + std::chrono::nanoseconds(lead_in * 1'000'000'000 /
-                                                                          device_rate_hz)
-                                  : tune_start);
+    snd_pcm_sframes_t held = 0;
+    if (alsa.pcm_writei(device.pcm, silence, lead_in_samples) <= 0 ||
+        alsa.pcm_delay(device.pcm, &held) < 0) {
+        held = 0;
+    }
+    held = std::clamp<snd_pcm_sframes_t>(held, 0, lead_in_samples);
+    device.pace.start(real_time_pace::clock::now() +
+                      std::chrono::nanoseconds(held * 1'000'000'000 / device_rate_hz));
     device.writer = std::thread(run_writer);
 }
 
