@@ -55,9 +55,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
 # The alarm tune goes to a PulseAudio server (PipeWire's too) through
-# libpulse.so.0, also loaded by shapegen itself; without it the tune
-# goes through SDL. SDL's package depends on libpulse0 today, and this says so
-# for shapegen's own use.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0")
+# libpulse.so.0, and without one to ALSA through libasound.so.2, both loaded
+# by shapegen itself; without either it keeps its time in silence.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -1,7 +1,8 @@
 // An audio device behind the player (player.h), and what the player
 // gives it to take its samples from. The device knows nothing of the player
-// but this. The PulseAudio stream and SDL's audio device (posix/sdl/) both
-// implement it, so it lives here rather than in either folder.
+// but this. Every host's devices implement it (on POSIX the PulseAudio
+// stream, ALSA's device in posix/alsa/ and the disk capture), so it lives
+// here rather than in any of their folders.
 #pragma once
 
 #include <cstdint>

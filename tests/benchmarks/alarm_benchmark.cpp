@@ -44,15 +44,26 @@ void report_over_schedule(benchmark::State& state, std::vector<double> over_seco
     state.counters[prefix + "_worst_ms"] = over_seconds.back() * 1000;
 }
 
+// Where ALSA's default device goes when a run names the device "file": a
+// file, with the null device behind it, in the run's home.
+void make_alsa_file_device(const temp_dir& dir) {
+    write_file(dir / ".asoundrc", "pcm.!default { type file slave.pcm \"null\" file \"" +
+                                      (dir / "alsa.raw").string() + "\" format \"raw\" }\n");
+}
+
 void alarm_path(benchmark::State& state, std::map<std::string, std::string> environment) {
     temp_dir dir(memory_directory());  // the records' syncs: figure_step_syncs
     const std::string record = alarm_return_record();
 
     run_options options;
     options.directory = dir.path();
-    options.unset_environment = {"SDL_DISKAUDIODELAY", "SHAPEGEN_SCREEN"};
+    options.unset_environment = {"SHAPEGEN_SCREEN"};
     if (environment.count("SDL_DISKAUDIOFILE") != 0) {
         environment["SDL_DISKAUDIOFILE"] = (dir / "alarm.raw").string();
+    }
+    if (environment.count("HOME") != 0) {
+        environment["HOME"] = dir.path().string();
+        make_alsa_file_device(dir);
     }
     options.environment = environment;
     std::vector<double> over_seconds;
@@ -163,7 +174,7 @@ BENCHMARK_CAPTURE(alarm_through_server, pulseaudio_stopped, sound_server_kind::p
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-// SDL's ALSA driver, whose default device is PulseAudio's ALSA plugin.
+// ALSA's default device, which is PulseAudio's ALSA plugin.
 BENCHMARK_CAPTURE(alarm_through_server, alsa_to_pulseaudio, sound_server_kind::pulseaudio,
                   server_use::recorded, {{"SDL_AUDIODRIVER", "alsa"}})
     ->UseManualTime()
@@ -182,14 +193,8 @@ BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse_stopped, sound_server_kin
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(alarm_through_server, pipewire_sdl_driver, sound_server_kind::pipewire,
-                  server_use::recorded, {{"SDL_AUDIODRIVER", "pipewire"}})
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-
-// SDL's ALSA driver on a machine without a sound card or server: no device,
-// so the player keeps time on the clock.
+// ALSA's default device on a machine without a sound card or server: no
+// device, so the player keeps time on the clock.
 BENCHMARK_CAPTURE(alarm_path, alsa_without_card,
                   {{"SDL_AUDIODRIVER", "alsa"}, {"PULSE_SERVER", "unix:/nonexistent"}})
     ->UseManualTime()
@@ -202,17 +207,23 @@ BENCHMARK_CAPTURE(alarm_path, no_audio_device, {{"SDL_AUDIODRIVER", "no-such-dri
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-// Whatever the machine offers: its sound device, or the clock when SDL finds
-// none that opens.
+// Whatever the machine offers: its sound device, or the clock when none
+// opens.
 BENCHMARK_CAPTURE(alarm_path, machine_default, {})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
-// SDL's disk driver, which paces itself by sleeping a buffer's time per
-// buffer and so runs a little slower than real time.
+// The disk capture, written in real time.
 BENCHMARK_CAPTURE(alarm_path, disk_capture,
                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", ""}})
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+// ALSA's default device made a file with the null device behind it: far
+// faster than real time, and held to the clock.
+BENCHMARK_CAPTURE(alarm_path, alsa_file_device, {{"SDL_AUDIODRIVER", "alsa"}, {"HOME", ""}})
     ->UseManualTime()
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);

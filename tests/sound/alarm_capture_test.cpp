@@ -1,14 +1,13 @@
-// The alarm path of the real shapegen, heard through SDL's disk audio driver
-// (which writes what the device takes to a file), through sound servers of the
-// test's own (recorded from their null sink's monitor), and run without any
-// audio device.
+// The alarm path of the real shapegen, heard through the disk capture (which
+// writes what the device takes to a file), through ALSA's default made a file,
+// through sound servers of the test's own (recorded from their null sink's
+// monitor), and run without any audio device.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -41,6 +40,17 @@ double ticks_ms(double ticks) { return ticks * tick_seconds * 1000; }
 
 using alarm_tones::expect_five_alarm_tones;
 
+// Raw little-endian 16-bit samples, as the capture files hold them on every
+// host.
+std::vector<std::int16_t> little_endian_samples(const std::string& bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return samples;
+}
+
 TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
     // On a memory file system: the syncs of CONTROL.DTA, after the tune, would
     // add a disk's time to the end.
@@ -50,26 +60,20 @@ TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
     options.directory = dir.path();
     options.environment = {{"SDL_AUDIODRIVER", "disk"},
                            {"SDL_DISKAUDIOFILE", (dir / "alarm.raw").string()}};
-    // The disk driver sleeps one buffer's time per buffer unless told
-    // otherwise; without that pacing it would run far ahead of the program.
-    options.unset_environment = {"SDL_DISKAUDIODELAY", "SHAPEGEN_SCREEN"};
+    options.unset_environment = {"SHAPEGEN_SCREEN"};
     const run_result run = run_program(shapegen_binary(), options);
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, "");
 
-    const std::string bytes = read_file(dir / "alarm.raw");
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const std::vector<std::int16_t> samples = little_endian_samples(read_file(dir / "alarm.raw"));
     ASSERT_GT(samples.size(), 0u);
 
-    // SDL's device plays silence while it is paused, so the capture may begin
-    // with a buffer or two of it when opening the device and queueing the tune
-    // took longer than a buffer (a loaded machine). The schedule counts from
-    // the first tone.
+    // The capture begins with the tune; the schedule counts from the first
+    // tone.
     const std::vector<sample_span> tones = find_tones(samples, 48);
     ASSERT_EQ(tones.size(), 5u) << "the sixth tone, G, is never reached";
     const double first_ms = ms(static_cast<double>(tones[0].start));
-    EXPECT_LT(first_ms, 100.0);
+    EXPECT_LT(first_ms, 1.0);
 
     const double frequencies_hz[] = {1760, 1047, 1976, 1397, 1397};
     for (std::size_t t = 0; t < tones.size(); ++t) {
@@ -86,14 +90,76 @@ TEST(AlarmCapture, TheDiskDriverHearsFiveTonesAndTheEndAtTheReturnPoint) {
         }
     }
 
-    // play_music returned once the device had taken the samples up to tick
-    // 1457, the last tick of the fifth tone, and the program ended at once:
-    // the capture stops in the silence after it, within the buffer that took
-    // the return point and the next one.
+    // The capture is written 10 ms at a time, each when it is due, and
+    // play_music returned at tick 1457, the last tick of the fifth tone, on
+    // the clock; the program ended at once: the capture stops in the silence
+    // after it, within the write that took the return point and the next one.
+    EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds) << "ahead of the schedule";
     const double return_ms = first_ms + ticks_ms(1457);
     const double end_ms = ms(static_cast<double>(samples.size()));
     EXPECT_GE(end_ms, return_ms);
     EXPECT_LT(end_ms, return_ms + 20.0 + 2.0);
+}
+
+TEST(AlarmCapture, ThroughALSAsFileDeviceTheTuneIsWholeAndOnTheClock) {
+    // ALSA's default made a file with the null device behind it: it takes
+    // whatever it is given at once, far faster than real time. The tune must
+    // still keep its time, and what the return point cuts must not be taken.
+    struct case_ {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> unset;
+    };
+    const case_ cases[] = {
+        {"ALSA named", {{"SDL_AUDIODRIVER", "alsa"}}, {}},
+        {"the default choice without a sound server",
+         {{"PULSE_SERVER", "unix:/nonexistent"}},
+         {"SDL_AUDIODRIVER"}},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir(memory_directory());  // timed: no disk's syncs
+        const std::filesystem::path capture = dir / "alsa.raw";
+        write_file(dir / ".asoundrc",
+                   "pcm.!default {\n"
+                   "  type file\n"
+                   "  slave.pcm \"null\"\n"
+                   "  file \"" +
+                       capture.string() +
+                       "\"\n"
+                       "  format \"raw\"\n"
+                       "}\n");
+        write_file(dir / "RETURN.DTA", alarm_return_record());
+        run_options options;
+        options.directory = dir.path();
+        options.environment = c.environment;
+        options.environment["HOME"] = dir.path().string();
+        options.unset_environment = c.unset;
+        options.unset_environment.insert(
+            options.unset_environment.end(),
+            {"SHAPEGEN_SCREEN", "ALSA_CONFIG_PATH", "XDG_CONFIG_HOME"});
+        const run_result run = run_program(shapegen_binary(), options);
+        EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error, "");
+        EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds) << "ahead of the schedule";
+        EXPECT_LT(run.elapsed_seconds, 1457 * tick_seconds + start_and_end_seconds);
+
+        // Five tones, and nothing of the sixth: the file ends between the
+        // return point and the sixth tone's start, counted from the first
+        // tone (after the device's short lead-in of silence).
+        const std::vector<std::int16_t> samples = little_endian_samples(read_file(capture));
+        expect_five_alarm_tones(samples);
+        const std::vector<sample_span> tones = find_tones(samples, 48);
+        ASSERT_FALSE(tones.empty());
+        const double first_ms = ms(static_cast<double>(tones[0].start));
+        EXPECT_LT(first_ms, 50.0);
+        const double end_ms = ms(static_cast<double>(samples.size())) - first_ms;
+        EXPECT_GE(end_ms, ticks_ms(1457));
+        EXPECT_LT(end_ms, ticks_ms(1495)) << "the sixth tone's start";
+        EXPECT_EQ(static_cast<unsigned char>(read_file(dir / "CONTROL.DTA")[14]), 0xFF)
+            << "alarm_flag";
+    }
 }
 
 TEST(AlarmCapture, WithoutAnAudioDeviceTheTuneKeepsItsTimeInSilence) {
@@ -123,6 +189,8 @@ TEST(AlarmCapture, ThroughASoundServerTheFiveTonesPlayAndTheRunEndsOnSchedule) {
         {"PulseAudio", sound_server_kind::pulseaudio, "pulseaudio"},
         {"PulseAudio, the default choice", sound_server_kind::pulseaudio, nullptr},
         {"PipeWire's PulseAudio server", sound_server_kind::pipewire, nullptr},
+        // ALSA's default device is then PulseAudio's ALSA plugin.
+        {"ALSA named, through PulseAudio's ALSA plugin", sound_server_kind::pulseaudio, "alsa"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +251,7 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         sound_server_kind server;
         int signal_number;  // sent to the server; 0 for none
         moment when;
+        const char* audio_driver = nullptr;  // nullptr: the default choice
     };
     const case_ cases[] = {
         {"PulseAudio stopped before the run connects", sound_server_kind::pulseaudio, SIGSTOP,
@@ -198,6 +267,12 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
          sound_server_kind::pipewire, SIGSTOP, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped while the tune plays", sound_server_kind::pipewire,
          SIGSTOP, moment::once_the_tune_is_heard},
+        // ALSA's default device is PulseAudio's ALSA plugin, whose open waits
+        // on the server.
+        {"ALSA named, PulseAudio stopped before the run", sound_server_kind::pulseaudio, SIGSTOP,
+         moment::before_the_run, "alsa"},
+        {"ALSA named, PulseAudio stopped while the tune plays", sound_server_kind::pulseaudio,
+         SIGSTOP, moment::once_the_tune_is_heard, "alsa"},
     };
     std::string expected_return = alarm_return_record();
     put_32(expected_return, 6, 0);
@@ -219,7 +294,12 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         }
         server.write_work_file("RETURN.DTA", alarm_return_record());
         run_options options;
-        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+        options.unset_environment = {"SHAPEGEN_SCREEN"};
+        if (c.audio_driver != nullptr) {
+            options.environment = {{"SDL_AUDIODRIVER", c.audio_driver}};
+        } else {
+            options.unset_environment.push_back("SDL_AUDIODRIVER");
+        }
         const std::size_t recorded_before = recorded ? server.recorded_samples() : 0;
         run_result run;
         std::thread step(

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/host/posix/audio_choice.h"
 #include "platform/host/posix/loader/loaded_library.h"
 
 namespace {
@@ -126,8 +126,8 @@ bool load_pulse() {
 }
 
 bool server_wanted() {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    return driver == nullptr || *driver == '\0' || std::strcmp(driver, "pulseaudio") == 0;
+    const audio_output chosen = chosen_audio_output();
+    return chosen == audio_output::any || chosen == audio_output::server;
 }
 
 void tell_opener(std::atomic<connection_state>& state, connection_state now) {

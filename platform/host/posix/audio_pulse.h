@@ -6,7 +6,7 @@
 
 // A PulseAudio server's stream reports how much of what it has taken is not
 // heard yet, so play_music returns when its return point has been heard.
-// SDL_AUDIODRIVER naming another driver than "pulseaudio" leaves the stream
-// absent, for SDL's device. A server that is there but has not answered
-// within 400 ms is unanswered: SDL would wait on it too.
+// Absent unless the audio output chosen (audio_choice.h) is any or a server.
+// A server that is there but has not answered within 400 ms is unanswered:
+// ALSA's default device may be the same server, and would wait on it too.
 extern const sound_device pulse_sound_device;

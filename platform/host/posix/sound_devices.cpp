@@ -1,11 +1,14 @@
 #include "platform/host/player.h"
+#include "platform/host/posix/alsa/audio_alsa.h"
+#include "platform/host/posix/audio_file.h"
 #include "platform/host/posix/audio_pulse.h"
-#include "platform/host/posix/sdl/audio_sdl.h"
 
 namespace {
 
-// A sound server's stream, then SDL's audio device.
-const sound_device* const posix_sound_devices[] = {&pulse_sound_device, &sdl_sound_device};
+// A sound server's stream, then ALSA's default device; the file only when
+// chosen (audio_choice.h).
+const sound_device* const posix_sound_devices[] = {&pulse_sound_device, &alsa_sound_device,
+                                                   &file_sound_device};
 
 }  // namespace
 
