@@ -1,11 +1,7 @@
 // SHAPEGEN's own window as the run's display. It always opens over the text
 // screen, black, and closes with the process. The window system is chosen
-// once, at the mode set-up, from a table: SDL_VIDEODRIVER, when set, names
-// it; otherwise Wayland when a compositor can be found, X11 (through SDL)
-// when not.
-#include <cstdlib>
-#include <cstring>
-
+// once, at the mode set-up, from a table: the first one wanted
+// (wayland_window_wanted for Wayland), X11 through SDL otherwise.
 #include "platform/failure_sites.h"
 #include "platform/host/display_backend.h"
 #include "platform/host/posix/sdl/display_guard.h"
@@ -40,56 +36,24 @@ const display_backend sdl_window_display = {
     .service = service_program_window,
 };
 
-// Whether SDL_VIDEODRIVER, a list of names, names the driver.
-bool driver_named(const char* drivers, const char* name) {
-    const std::size_t length = std::strlen(name);
-    for (const char* at = drivers; (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == drivers || at[-1] == ',';
-        const bool ends = at[length] == '\0' || at[length] == ',';
-        if (starts && ends) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && value[0] != '\0';
-}
-
-// Without SDL_VIDEODRIVER: a compositor named, or the default one where no X
-// server is.
-bool wayland_wanted(const char* drivers) {
-    if (drivers != nullptr) {
-        return driver_named(drivers, "wayland");
-    }
-    return wayland_compositor_reachable() &&
-           (set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET") || !set("DISPLAY"));
-}
-
-bool anything_wanted(const char*) { return true; }
+bool always() { return true; }
 
 struct window_system {
-    bool (*wanted)(const char* drivers);  // drivers: SDL_VIDEODRIVER, or null
+    bool (*wanted)();
     const display_backend* display;
 };
 
 // In order: the first system wanted is the run's.
 const window_system window_systems[] = {
-    {wayland_wanted, &wayland_program_window_display},
-    {anything_wanted, &sdl_window_display},
+    {wayland_window_wanted, &wayland_program_window_display},
+    {always, &sdl_window_display},
 };
 
 const display_backend* chosen = nullptr;
 
 bool open_window() {
-    const char* drivers = std::getenv("SDL_VIDEODRIVER");
-    if (drivers != nullptr && drivers[0] == '\0') {
-        drivers = nullptr;
-    }
     for (const window_system& system : window_systems) {
-        if (system.wanted(drivers)) {
+        if (system.wanted()) {
             chosen = system.display;
             return chosen->open();
         }

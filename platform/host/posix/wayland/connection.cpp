@@ -101,7 +101,7 @@ int milliseconds_until(compositor_clock::time_point deadline) {
 
 compositor_wait wait_on_compositor(compositor_connection& connection,
                                    const std::function<bool()>& done,
-                                   compositor_clock::time_point deadline) {
+                                   compositor_clock::time_point deadline, int wake) {
     const wayland_library& wl = *connection.wl;
     wl_display* const display = connection.display;
     for (;;) {
@@ -120,8 +120,12 @@ compositor_wait wait_on_compositor(compositor_connection& connection,
             return compositor_wait::broken;
         }
         const int left_ms = milliseconds_until(deadline);
-        pollfd readable{wl.display_get_fd(display), POLLIN, 0};
-        const int ready = poll(&readable, 1, left_ms);
+        pollfd readable[2] = {{wl.display_get_fd(display), POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = poll(readable, wake >= 0 ? 2 : 1, left_ms);
+        if (ready > 0 && readable[0].revents == 0) {
+            wl.display_cancel_read(display);
+            return compositor_wait::woken;
+        }
         if (ready <= 0) {
             wl.display_cancel_read(display);
             if (ready == 0 && left_ms == 0) {

@@ -48,15 +48,17 @@ enum class compositor_wait {
     done,       // what was waited for came
     timed_out,  // the deadline passed, with everything that had arrived read
     broken,     // the connection broke (the compositor went away or refused us)
+    woken,      // the other descriptor given became readable
 };
 
 // Reads and answers the compositor until done() or the deadline. The time is
 // measured on the monotonic clock, which goes on while the process is
 // stopped: so the socket is looked at once more after the deadline, and what
 // had arrived by then is read before the wait counts as timed out.
+// With wake a descriptor, the wait also ends when it becomes readable.
 compositor_wait wait_on_compositor(compositor_connection& connection,
                                    const std::function<bool()>& done,
-                                   compositor_clock::time_point deadline);
+                                   compositor_clock::time_point deadline, int wake = -1);
 
 // A round trip: everything the compositor sent before it has been read.
 compositor_wait round_trip(compositor_connection& connection,

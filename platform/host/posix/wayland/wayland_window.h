@@ -55,7 +55,7 @@ struct wayland_window {
     // The size the window has when the compositor leaves it to the window.
     int windowed_width = 960;
     int windowed_height = 720;
-    window_buffer buffers[2];
+    window_buffer buffers[3];
     window_buffer* last_drawn = nullptr;
 };
 
