@@ -46,13 +46,22 @@ void picture_canvas::make_taps(taps& along, int source_size, int final_size) {
 void picture_canvas::draw(std::uint32_t* pixels, int width, int height, int stride_pixels,
                           const std::uint8_t* screen, const std::uint8_t* palette, bool graphics) {
     const auto stride = static_cast<std::size_t>(stride_pixels);
-    for (int y = 0; y < height; ++y) {
-        std::fill_n(pixels + static_cast<std::size_t>(y) * stride, width, 0u);
-    }
     const picture_area area = fit_picture(width, height);
+    const auto black = [&](int x, int y, int columns, int rows) {
+        for (int row = y; row < y + rows; ++row) {
+            std::fill_n(pixels + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x),
+                        columns, 0u);
+        }
+    };
     if (!graphics || area.width == 0) {
+        black(0, 0, width, height);
         return;
     }
+    // The bars around the picture.
+    black(0, 0, width, area.y);
+    black(0, area.y + area.height, width, height - area.y - area.height);
+    black(0, area.y, area.x, area.height);
+    black(area.x + area.width, area.y, width - area.x - area.width, area.height);
     std::uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
         colours[i] = static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3])) << 16 |

@@ -86,14 +86,12 @@ bool open_window() {
         disconnect_from_compositor(the_window.connection);
         return false;
     }
-    wayland_window& window = the_window.window;
     // No frame yet: drawing the figure takes a few milliseconds, so the first
     // frame already holds it (a black one before it would only make the
-    // figure wait for a frame more).
-    if (!open_wayland_window(window, the_window.connection, "SHAPEGEN", output, true) ||
-        wait_on_compositor(the_window.connection, [&window] { return window.configurations > 0; },
-                           deadline) != compositor_wait::done) {
-        close_wayland_window(window);
+    // figure wait for a frame more). The compositor's first configuration
+    // comes while the run draws the figure.
+    if (!open_wayland_window(the_window.window, the_window.connection, "SHAPEGEN", output, true)) {
+        close_wayland_window(the_window.window);
         disconnect_from_compositor(the_window.connection);
         return false;
     }
@@ -108,10 +106,11 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     the_window.palette = palette;
     wayland_window& window = the_window.window;
     const auto deadline = in(longest_wait_for_view);
-    // On view once the compositor has shown a frame committed after the
-    // window's latest configuration: it applies a configuration only with a
-    // frame after it.
-    if (!commit_frame(window, draw_screen)) {
+    // Drawn while the first configuration is on its way; committed once it
+    // has come. On view once the compositor has shown a frame committed
+    // after the window's latest configuration: it applies a configuration
+    // only with a frame after it.
+    if (!draw_frame(window, draw_screen)) {
         return true;
     }
     for (;;) {

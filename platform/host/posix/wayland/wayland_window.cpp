@@ -97,7 +97,7 @@ bool make_buffer(wayland_window& window, window_buffer& buffer, int width, int h
     }
     void* pixels = MAP_FAILED;
     if (ftruncate(memory, static_cast<off_t>(bytes)) == 0) {
-        pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+        pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
     }
     if (pixels == MAP_FAILED) {
         close(memory);
@@ -158,6 +158,27 @@ void wayland_frame_size(const wayland_window& window, int& width, int& height) {
     height *= window.scale;
 }
 
+bool draw_frame(wayland_window& window,
+                const std::function<void(std::uint32_t*, int, int, int)>& draw) {
+    int width = 0;
+    int height = 0;
+    wayland_frame_size(window, width, height);
+    window_buffer* buffer = nullptr;
+    for (window_buffer& candidate : window.buffers) {
+        if (!candidate.busy && (buffer == nullptr || candidate.width == width)) {
+            buffer = &candidate;
+        }
+    }
+    if (buffer == nullptr ||
+        ((buffer->width != width || buffer->height != height) &&
+         !make_buffer(window, *buffer, width, height))) {
+        return false;
+    }
+    draw(buffer->pixels, width, height, width);
+    window.last_drawn = buffer;
+    return true;
+}
+
 bool commit_frame(wayland_window& window,
                   const std::function<void(std::uint32_t*, int, int, int)>& draw) {
     int width = 0;
@@ -170,21 +191,10 @@ bool commit_frame(wayland_window& window,
             return false;
         }
     } else {
-        buffer = nullptr;
-        for (window_buffer& candidate : window.buffers) {
-            if (!candidate.busy && (buffer == nullptr || candidate.width == width)) {
-                buffer = &candidate;
-            }
-        }
-        if (buffer == nullptr) {
+        if (!draw_frame(window, draw)) {
             return false;
         }
-        if ((buffer->width != width || buffer->height != height) &&
-            !make_buffer(window, *buffer, width, height)) {
-            return false;
-        }
-        draw(buffer->pixels, width, height, width);
-        window.last_drawn = buffer;
+        buffer = window.last_drawn;
     }
     if (window.frame != nullptr) {
         wl_callback_destroy(window.frame);

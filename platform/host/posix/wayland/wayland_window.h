@@ -69,6 +69,12 @@ bool open_wayland_window(wayland_window& window, compositor_connection& connecti
 // The frame's size in the buffer's pixels, by the latest configuration.
 void wayland_frame_size(const wayland_window& window, int& width, int& height);
 
+// Draws a frame into a free buffer of the size the latest configuration
+// gives (the output's while full screen is asked for and not yet given),
+// without committing it. False when no buffer can be had.
+bool draw_frame(wayland_window& window,
+                const std::function<void(std::uint32_t*, int, int, int)>& draw);
+
 // Commits a frame under the latest configuration, asking to be told when it
 // is shown. With draw null the last buffer drawn is committed again when it
 // has the size (false when it has not); otherwise a free buffer of the size
