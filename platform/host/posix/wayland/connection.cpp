@@ -151,7 +151,7 @@ compositor_wait round_trip(compositor_connection& connection,
 }
 
 bool connect_to_compositor(compositor_connection& connection,
-                           compositor_clock::time_point deadline) {
+                           compositor_clock::duration longest_silence) {
     connection = {};
     connection.wl = load_wayland();
     if (connection.wl == nullptr || !wayland_compositor_reachable()) {
@@ -163,7 +163,8 @@ bool connect_to_compositor(compositor_connection& connection,
     }
     connection.registry = wl_display_get_registry(connection.display);
     wl_registry_add_listener(connection.registry, &registry_listener, &connection);
-    bool whole = round_trip(connection, deadline) == compositor_wait::done &&
+    bool whole = round_trip(connection, compositor_clock::now() + longest_silence) ==
+                     compositor_wait::done &&
                  connection.compositor != nullptr && connection.shm != nullptr &&
                  connection.shell != nullptr && !connection.outputs.empty();
     if (whole && connection.output_names != nullptr) {
@@ -174,7 +175,8 @@ bool connect_to_compositor(compositor_connection& connection,
         }
     }
     // The outputs' modes, scales and names.
-    whole = whole && round_trip(connection, deadline) == compositor_wait::done;
+    whole = whole && round_trip(connection, compositor_clock::now() + longest_silence) ==
+                         compositor_wait::done;
     if (!whole) {
         disconnect_from_compositor(connection);
     }

@@ -65,11 +65,13 @@ compositor_wait round_trip(compositor_connection& connection,
                            compositor_clock::time_point deadline);
 
 // Connects, binds the globals (xdg-shell, wl_shm, the outputs with their
-// names) and reads the outputs' descriptions, by the deadline. False with
-// nothing left open when the compositor cannot be had or lacks what a
-// window needs; broken tells a connection that broke from no compositor.
+// names) and reads the outputs' descriptions, each of its two round trips
+// answered within longest_silence (a bound for each, not for the whole: the
+// process itself may have been stopped for longer in the first). False with
+// nothing left open when the compositor cannot be had, does not answer, or
+// lacks what a window needs.
 bool connect_to_compositor(compositor_connection& connection,
-                           compositor_clock::time_point deadline);
+                           compositor_clock::duration longest_silence);
 
 // Lets everything go, the connection last.
 void disconnect_from_compositor(compositor_connection& connection);

@@ -73,8 +73,7 @@ bool commit_latest() {
 
 bool open_window() {
     the_window = {};
-    const auto deadline = in(longest_silence);
-    if (!connect_to_compositor(the_window.connection, deadline)) {
+    if (!connect_to_compositor(the_window.connection, longest_silence)) {
         return false;
     }
     const char* wanted = std::getenv("SHAPEGEN_MONITOR");

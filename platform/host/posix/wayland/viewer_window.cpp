@@ -233,7 +233,7 @@ bool start_wayland_viewer(std::string& message) {
         message = "libwayland-client cannot be loaded";
         return false;
     }
-    if (!connect_to_compositor(the_viewer.connection, compositor_clock::now() + longest_silence)) {
+    if (!connect_to_compositor(the_viewer.connection, longest_silence)) {
         message = "no display";
         return false;
     }
