@@ -249,8 +249,7 @@ protected:
     void SetUp() override {
         if (!cage_installed()) GTEST_SKIP() << "cage or grim is not installed";
         std::string error;
-        ASSERT_TRUE(start_cage(directory_.path(), {"/bin/sleep", "600"}, session_, error))
-            << error;
+        ASSERT_TRUE(start_cage(directory_.path(), {"/bin/sleep", "600"}, session_, error)) << error;
     }
 
     void TearDown() override { stop_sway(session_); }

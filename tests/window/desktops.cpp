@@ -27,15 +27,15 @@ std::string first_line(const std::filesystem::path& path) {
 // Starts the compositor (sway or cage, by its command line) as the
 // session's user on the headless backend, and waits until its socket is
 // there and ready() says the rest is.
-bool launch_compositor(sway_session& session, const std::vector<std::string>& command,
-                       int outputs, std::string& error, const std::function<bool()>& ready) {
+bool launch_compositor(sway_session& session, const std::vector<std::string>& command, int outputs,
+                       std::string& error, const std::function<bool()>& ready) {
     const std::filesystem::path& directory = session.directory;
     const std::string name = std::filesystem::path(command.front()).filename().string();
     const std::string output_count = std::to_string(outputs);
     const pid_t child = fork();
     if (child == 0) {
-        const int log = open((directory / (name + ".log")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                             0644);
+        const int log =
+            open((directory / (name + ".log")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         dup2(log, STDOUT_FILENO);

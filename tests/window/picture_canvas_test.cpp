@@ -27,8 +27,7 @@ screenshot drawn(picture_canvas& canvas, int width, int height, const std::strin
     const int stride = width + 3;
     std::vector<std::uint32_t> buffer(static_cast<std::size_t>(stride) * height, 0xFFFFFFu);
     canvas.draw(buffer.data(), width, height, stride,
-                reinterpret_cast<const std::uint8_t*>(indexes.data()), default_palette(),
-                graphics);
+                reinterpret_cast<const std::uint8_t*>(indexes.data()), default_palette(), graphics);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             shot.pixels.push_back(buffer[static_cast<std::size_t>(y * stride + x)]);
@@ -55,8 +54,8 @@ TEST(PictureCanvas, ShowsTheScreenSharpAt4To3BetweenBlackBars) {
     picture_canvas canvas;  // one for all, as a window keeps it across sizes
     for (const auto& c : cases) {
         const screenshot shot = drawn(canvas, c.width, c.height, indexes, true);
-        const picture_check check = check_picture(shot, indexes, placement_in(0, 0, c.width, c.height),
-                                                  0, 0, c.width, c.height);
+        const picture_check check = check_picture(
+            shot, indexes, placement_in(0, 0, c.width, c.height), 0, 0, c.width, c.height);
         EXPECT_EQ(check.mismatches, 0) << c.name << ": " << check.first_mismatch;
         EXPECT_GT(check.figure_compared, 0) << c.name;
     }

@@ -45,8 +45,8 @@ static void on_mode(void* data, struct wl_output* o, uint32_t flags, int32_t w, 
         client->height = h;
     }
 }
-static const struct wl_output_listener output_listener = {on_geometry, on_mode, NULL, NULL,
-                                                          NULL, NULL};
+static const struct wl_output_listener output_listener = {on_geometry, on_mode, NULL,
+                                                          NULL,        NULL,    NULL};
 
 static void on_global(void* data, struct wl_registry* registry, uint32_t name,
                       const char* interface, uint32_t version) {
@@ -64,7 +64,9 @@ static void on_global(void* data, struct wl_registry* registry, uint32_t name,
         wl_output_add_listener(client->output, &output_listener, client);
     }
 }
-static void on_global_remove(void* d, struct wl_registry* r, uint32_t n) { (void)d, (void)r, (void)n; }
+static void on_global_remove(void* d, struct wl_registry* r, uint32_t n) {
+    (void)d, (void)r, (void)n;
+}
 static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
 
 static void on_toplevel_configure(void* d, struct xdg_toplevel* t, int32_t w, int32_t h,

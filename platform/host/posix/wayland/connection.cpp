@@ -22,8 +22,8 @@ const xdg_wm_base_listener shell_listener{on_ping};
 
 void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                  std::int32_t, const char*, const char*, std::int32_t) {}
-void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
-             std::int32_t height, std::int32_t) {
+void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+             std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
         auto& output = *static_cast<compositor_output*>(data);
         output.width = width;
@@ -37,8 +37,8 @@ void on_scale(void* data, wl_output*, std::int32_t factor) {
 void on_output_name(void*, wl_output*, const char*) {}
 void on_output_description(void*, wl_output*, const char*) {}
 // Bound at version 2 at most: the last two never come.
-const wl_output_listener output_listener{on_geometry, on_mode, on_output_done, on_scale,
-                                         on_output_name, on_output_description};
+const wl_output_listener output_listener{on_geometry, on_mode,        on_output_done,
+                                         on_scale,    on_output_name, on_output_description};
 
 void on_logical_position(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
 void on_logical_size(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
@@ -93,7 +93,8 @@ void on_synced(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(da
 const wl_callback_listener sync_listener{on_synced};
 
 int milliseconds_until(compositor_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - compositor_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - compositor_clock::now());
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
@@ -144,8 +145,8 @@ compositor_wait round_trip(compositor_connection& connection,
     bool synced = false;
     wl_callback* callback = wl_display_sync(connection.display);
     wl_callback_add_listener(callback, &sync_listener, &synced);
-    const compositor_wait waited =
-        wait_on_compositor(connection, [&synced] { return synced; }, deadline);
+    const compositor_wait waited = wait_on_compositor(
+        connection, [&synced] { return synced; }, deadline);
     wl_callback_destroy(callback);
     return waited;
 }
@@ -169,8 +170,8 @@ bool connect_to_compositor(compositor_connection& connection,
                  connection.shell != nullptr && !connection.outputs.empty();
     if (whole && connection.output_names != nullptr) {
         for (compositor_output& output : connection.outputs) {
-            output.named = zxdg_output_manager_v1_get_xdg_output(connection.output_names,
-                                                                  output.output);
+            output.named =
+                zxdg_output_manager_v1_get_xdg_output(connection.output_names, output.output);
             zxdg_output_v1_add_listener(output.named, &named_output_listener, &output);
         }
     }

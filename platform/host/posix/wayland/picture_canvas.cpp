@@ -28,18 +28,16 @@ void picture_canvas::make_taps(taps& along, int source_size, int final_size) {
     along.weight.resize(count);
     for (int position = 0; position < final_size; ++position) {
         // The enlarged pixel under the centre of this one, linearly between two.
-        const double centre =
-            (position + 0.5) * static_cast<double>(enlarged) / final_size - 0.5;
+        const double centre = (position + 0.5) * static_cast<double>(enlarged) / final_size - 0.5;
         const double below = std::floor(centre);
         const int first = std::clamp(static_cast<int>(below), 0, enlarged - 1);
         const int second = std::clamp(static_cast<int>(below) + 1, 0, enlarged - 1);
         const auto place = static_cast<std::size_t>(position);
         along.first[place] = first / multiple;
         along.second[place] = second / multiple;
-        along.weight[place] =
-            along.first[place] == along.second[place]
-                ? 0
-                : static_cast<std::uint32_t>(std::lround((centre - below) * 256));
+        along.weight[place] = along.first[place] == along.second[place]
+                                  ? 0
+                                  : static_cast<std::uint32_t>(std::lround((centre - below) * 256));
     }
 }
 
@@ -49,8 +47,9 @@ void picture_canvas::draw(std::uint32_t* pixels, int width, int height, int stri
     const picture_area area = fit_picture(width, height);
     const auto black = [&](int x, int y, int columns, int rows) {
         for (int row = y; row < y + rows; ++row) {
-            std::fill_n(pixels + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x),
-                        columns, 0u);
+            std::fill_n(
+                pixels + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x),
+                columns, 0u);
         }
     };
     if (!graphics || area.width == 0) {

@@ -115,7 +115,9 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     for (;;) {
         compositor_wait waited = wait_on_compositor(
             the_window.connection,
-            [&window] { return window.frame_shown || window.frame_configuration != window.configurations; },
+            [&window] {
+                return window.frame_shown || window.frame_configuration != window.configurations;
+            },
             deadline);
         if (waited == compositor_wait::done && latest_frame_shown(window)) {
             // Whatever the compositor sent before showing it has been read.

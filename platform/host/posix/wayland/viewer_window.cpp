@@ -9,8 +9,8 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <xkbcommon/xkbcommon.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
 #include <cstdint>
@@ -35,15 +35,15 @@ constexpr std::uint32_t key_enter = 28;
 constexpr std::uint32_t key_left_alt = 56;
 constexpr std::uint32_t key_right_alt = 100;
 
-#define SHAPEGEN_XKB_SYMBOLS(SYMBOL)  \
-    SYMBOL(xkb_, context_new)          \
-    SYMBOL(xkb_, context_unref)        \
+#define SHAPEGEN_XKB_SYMBOLS(SYMBOL)     \
+    SYMBOL(xkb_, context_new)            \
+    SYMBOL(xkb_, context_unref)          \
     SYMBOL(xkb_, keymap_new_from_string) \
-    SYMBOL(xkb_, keymap_unref)         \
-    SYMBOL(xkb_, state_new)            \
-    SYMBOL(xkb_, state_unref)          \
-    SYMBOL(xkb_, state_update_mask)    \
-    SYMBOL(xkb_, state_key_get_one_sym) \
+    SYMBOL(xkb_, keymap_unref)           \
+    SYMBOL(xkb_, state_new)              \
+    SYMBOL(xkb_, state_unref)            \
+    SYMBOL(xkb_, state_update_mask)      \
+    SYMBOL(xkb_, state_key_get_one_sym)  \
     SYMBOL(xkb_, state_mod_name_is_active)
 
 struct xkb_library {
@@ -104,8 +104,7 @@ void forget_keymap() {
     keys.keymap = nullptr;
 }
 
-void on_keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t keymap,
-               std::uint32_t size) {
+void on_keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t keymap, std::uint32_t size) {
     keyboard_map& keys = the_viewer.keys;
     forget_keymap();
     if (keys.context != nullptr && format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
@@ -121,9 +120,7 @@ void on_keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t keymap,
     close(keymap);
 }
 void on_enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void on_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
-    the_viewer.alt_keys_down = 0;
-}
+void on_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) { the_viewer.alt_keys_down = 0; }
 
 enum class viewer_key { other, quit, enter, alt };
 
@@ -132,23 +129,31 @@ viewer_key key_meaning(std::uint32_t key) {
     if (keys.state == nullptr) {
         switch (key) {
             case key_escape:
-            case key_q: return viewer_key::quit;
-            case key_enter: return viewer_key::enter;
+            case key_q:
+                return viewer_key::quit;
+            case key_enter:
+                return viewer_key::enter;
             case key_left_alt:
-            case key_right_alt: return viewer_key::alt;
-            default: return viewer_key::other;
+            case key_right_alt:
+                return viewer_key::alt;
+            default:
+                return viewer_key::other;
         }
     }
     // xkb's key codes are evdev's plus 8.
     switch (keys.xkb.state_key_get_one_sym(keys.state, key + 8)) {
         case XKB_KEY_Escape:
         case XKB_KEY_q:
-        case XKB_KEY_Q: return viewer_key::quit;
+        case XKB_KEY_Q:
+            return viewer_key::quit;
         case XKB_KEY_Return:
-        case XKB_KEY_KP_Enter: return viewer_key::enter;
+        case XKB_KEY_KP_Enter:
+            return viewer_key::enter;
         case XKB_KEY_Alt_L:
-        case XKB_KEY_Alt_R: return viewer_key::alt;
-        default: return viewer_key::other;
+        case XKB_KEY_Alt_R:
+            return viewer_key::alt;
+        default:
+            return viewer_key::other;
     }
 }
 
@@ -187,7 +192,7 @@ void on_modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
 void on_repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 // Bound at version 1: repeat_info never comes.
 const wl_keyboard_listener keyboard_listener{on_keymap, on_enter,     on_leave,
-                                            on_key,    on_modifiers, on_repeat_info};
+                                             on_key,    on_modifiers, on_repeat_info};
 
 void on_capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
     const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
@@ -222,9 +227,7 @@ void initial_window_size(int& width, int& height) {
     }
 }
 
-void flush() {
-    the_viewer.connection.wl->display_flush(the_viewer.connection.display);
-}
+void flush() { the_viewer.connection.wl->display_flush(the_viewer.connection.display); }
 
 }  // namespace
 
@@ -274,8 +277,8 @@ bool open_wayland_viewer(const char* title, bool fullscreen, std::string& messag
     keyboard_map& keys = the_viewer.keys;
     keys.loaded = load_library(keys.xkb);
     if (keys.loaded) {
-        keys.context = keys.xkb.context_new(
-            static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+        keys.context = keys.xkb.context_new(static_cast<xkb_context_flags>(
+            XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
     }
     if (connection.seat != nullptr) {
         wl_seat_add_listener(connection.seat, &seat_listener, nullptr);

@@ -15,11 +15,11 @@ wayland_library wl;
 
 // The interfaces whose requests the program makes, found by name.
 const wl_interface* const interfaces[] = {
-    &wl_display_interface,  &wl_registry_interface, &wl_compositor_interface,
-    &wl_surface_interface,  &wl_shm_interface,      &wl_shm_pool_interface,
-    &wl_buffer_interface,   &wl_callback_interface, &wl_output_interface,
-    &wl_seat_interface,     &wl_keyboard_interface, &xdg_wm_base_interface,
-    &xdg_surface_interface, &xdg_toplevel_interface, &zxdg_output_manager_v1_interface,
+    &wl_display_interface,     &wl_registry_interface,  &wl_compositor_interface,
+    &wl_surface_interface,     &wl_shm_interface,       &wl_shm_pool_interface,
+    &wl_buffer_interface,      &wl_callback_interface,  &wl_output_interface,
+    &wl_seat_interface,        &wl_keyboard_interface,  &xdg_wm_base_interface,
+    &xdg_surface_interface,    &xdg_toplevel_interface, &zxdg_output_manager_v1_interface,
     &zxdg_output_v1_interface,
 };
 
@@ -106,15 +106,32 @@ wl_proxy* wl_proxy_marshal_flags(wl_proxy* proxy, std::uint32_t opcode,
     for (const char* type = signature; *type != '\0' && count < most_arguments; ++type) {
         wl_argument& argument = arguments[count];
         switch (*type) {
-            case 'i': argument.i = va_arg(given, std::int32_t); break;
-            case 'u': argument.u = va_arg(given, std::uint32_t); break;
-            case 'f': argument.f = va_arg(given, wl_fixed_t); break;
-            case 's': argument.s = va_arg(given, const char*); break;
-            case 'o': argument.o = va_arg(given, wl_object*); break;
-            case 'n': argument.o = va_arg(given, wl_object*); break;
-            case 'a': argument.a = va_arg(given, wl_array*); break;
-            case 'h': argument.h = va_arg(given, std::int32_t); break;
-            default: continue;  // the version it is new in, or '?' for nullable
+            case 'i':
+                argument.i = va_arg(given, std::int32_t);
+                break;
+            case 'u':
+                argument.u = va_arg(given, std::uint32_t);
+                break;
+            case 'f':
+                argument.f = va_arg(given, wl_fixed_t);
+                break;
+            case 's':
+                argument.s = va_arg(given, const char*);
+                break;
+            case 'o':
+                argument.o = va_arg(given, wl_object*);
+                break;
+            case 'n':
+                argument.o = va_arg(given, wl_object*);
+                break;
+            case 'a':
+                argument.a = va_arg(given, wl_array*);
+                break;
+            case 'h':
+                argument.h = va_arg(given, std::int32_t);
+                break;
+            default:
+                continue;  // the version it is new in, or '?' for nullable
         }
         ++count;
     }

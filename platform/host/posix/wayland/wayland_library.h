@@ -17,23 +17,23 @@
 
 #include "platform/host/posix/loader/loaded_library.h"
 
-#define SHAPEGEN_WAYLAND_SYMBOLS(SYMBOL)  \
-    SYMBOL(wl_, display_connect)          \
-    SYMBOL(wl_, display_disconnect)       \
-    SYMBOL(wl_, display_get_fd)           \
-    SYMBOL(wl_, display_get_error)        \
-    SYMBOL(wl_, display_prepare_read)     \
-    SYMBOL(wl_, display_cancel_read)      \
-    SYMBOL(wl_, display_read_events)      \
-    SYMBOL(wl_, display_dispatch_pending) \
-    SYMBOL(wl_, display_flush)            \
+#define SHAPEGEN_WAYLAND_SYMBOLS(SYMBOL)   \
+    SYMBOL(wl_, display_connect)           \
+    SYMBOL(wl_, display_disconnect)        \
+    SYMBOL(wl_, display_get_fd)            \
+    SYMBOL(wl_, display_get_error)         \
+    SYMBOL(wl_, display_prepare_read)      \
+    SYMBOL(wl_, display_cancel_read)       \
+    SYMBOL(wl_, display_read_events)       \
+    SYMBOL(wl_, display_dispatch_pending)  \
+    SYMBOL(wl_, display_flush)             \
     SYMBOL(wl_, proxy_marshal_array_flags) \
-    SYMBOL(wl_, proxy_add_listener)       \
-    SYMBOL(wl_, proxy_destroy)            \
-    SYMBOL(wl_, proxy_get_version)        \
-    SYMBOL(wl_, proxy_get_class)          \
-    SYMBOL(wl_, proxy_set_user_data)      \
-    SYMBOL(wl_, proxy_get_user_data)      \
+    SYMBOL(wl_, proxy_add_listener)        \
+    SYMBOL(wl_, proxy_destroy)             \
+    SYMBOL(wl_, proxy_get_version)         \
+    SYMBOL(wl_, proxy_get_class)           \
+    SYMBOL(wl_, proxy_set_user_data)       \
+    SYMBOL(wl_, proxy_get_user_data)       \
     SYMBOL(wl_, log_set_handler_client)
 
 struct wayland_library {

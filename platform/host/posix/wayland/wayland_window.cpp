@@ -90,7 +90,8 @@ void free_buffer(window_buffer& buffer) {
 // A buffer of the size in fresh shared memory.
 bool make_buffer(wayland_window& window, window_buffer& buffer, int width, int height) {
     free_buffer(buffer);
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const int memory = memfd_create("shapegen-window", MFD_CLOEXEC);
     if (memory < 0) {
         return false;
@@ -135,8 +136,7 @@ bool open_wayland_window(wayland_window& window, compositor_connection& connecti
     xdg_toplevel_set_title(window.toplevel, title);
     xdg_toplevel_set_app_id(window.toplevel, "shapegen");
     if (fullscreen) {
-        xdg_toplevel_set_fullscreen(window.toplevel,
-                                    output != nullptr ? output->output : nullptr);
+        xdg_toplevel_set_fullscreen(window.toplevel, output != nullptr ? output->output : nullptr);
     }
     wl_surface_commit(window.surface);
     return connection.wl->display_flush(connection.display) >= 0 || errno == EAGAIN;
@@ -145,8 +145,9 @@ bool open_wayland_window(wayland_window& window, compositor_connection& connecti
 void wayland_frame_size(const wayland_window& window, int& width, int& height) {
     width = window.width > 0 ? window.width : window.windowed_width;
     height = window.height > 0 ? window.height : window.windowed_height;
-    if ((window.fullscreen || window.fullscreen_asked) && (window.width == 0 || window.height == 0) &&
-        window.output != nullptr && window.output->width > 0) {
+    if ((window.fullscreen || window.fullscreen_asked) &&
+        (window.width == 0 || window.height == 0) && window.output != nullptr &&
+        window.output->width > 0) {
         // Full screen at a size of the window's choosing, or before the
         // compositor has made it so (a compositor may do so only once the
         // first frame has come): the output's, so that the frame is already
@@ -169,9 +170,8 @@ bool draw_frame(wayland_window& window,
             buffer = &candidate;
         }
     }
-    if (buffer == nullptr ||
-        ((buffer->width != width || buffer->height != height) &&
-         !make_buffer(window, *buffer, width, height))) {
+    if (buffer == nullptr || ((buffer->width != width || buffer->height != height) &&
+                              !make_buffer(window, *buffer, width, height))) {
         return false;
     }
     draw(buffer->pixels, width, height, width);
@@ -204,7 +204,8 @@ bool commit_frame(wayland_window& window,
     window.frame_shown = false;
     window.frame_configuration = window.configurations;
     const std::uint32_t version = wl_surface_get_version(window.surface);
-    if (window.scale_of_frame != window.scale && version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
+    if (window.scale_of_frame != window.scale &&
+        version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
         wl_surface_set_buffer_scale(window.surface, window.scale);
         window.scale_of_frame = window.scale;
     }
