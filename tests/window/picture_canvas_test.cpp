@@ -25,7 +25,7 @@ screenshot drawn(picture_canvas& canvas, int width, int height, const std::strin
     // The stride is wider than the picture, as a buffer's may be; and the
     // buffer holds another picture before, as a reused one does.
     const int stride = width + 3;
-    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(stride) * height, 0xFFFFFFu);
+    std::vector<std::uint32_t> buffer(static_cast<std::size_t>(stride * height), 0xFFFFFFu);
     canvas.draw(buffer.data(), width, height, stride,
                 reinterpret_cast<const std::uint8_t*>(indexes.data()), default_palette(), graphics);
     for (int y = 0; y < height; ++y) {

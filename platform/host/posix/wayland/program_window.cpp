@@ -115,7 +115,7 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     for (;;) {
         compositor_wait waited = wait_on_compositor(
             the_window.connection,
-            [&window] {
+            [&] {
                 return window.frame_shown || window.frame_configuration != window.configurations;
             },
             deadline);

@@ -289,7 +289,7 @@ bool open_wayland_viewer(const char* title, bool fullscreen, std::string& messag
     }
     xdg_toplevel_set_min_size(window.toplevel, 160, 120);
     const compositor_wait waited = wait_on_compositor(
-        connection, [&window] { return window.configurations > 0; },
+        connection, [&] { return window.configurations > 0; },
         compositor_clock::now() + longest_silence);
     if (waited != compositor_wait::done) {
         message = "cannot open a window: the compositor did not configure it";
@@ -335,7 +335,7 @@ viewer_wake wait_for_wayland_viewer() {
         // The events are waited for without a bound: an idle viewer uses no time.
         const compositor_wait waited = wait_on_compositor(
             the_viewer.connection,
-            [&window] {
+            [&] {
                 return the_viewer.quit || the_viewer.switch_fullscreen || window.close_requested ||
                        window.configurations != the_viewer.configurations_drawn;
             },
