@@ -105,14 +105,14 @@ bool sway_installed() {
 }
 
 bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error, int outputs) {
+                sway_session& session, std::string& error, int outputs, int scale) {
     prepare_session(directory, session);
     const auto display_file = directory / "x-display";
     {
         std::ofstream config(directory / "sway.config");
         for (int output = 0; output < outputs; ++output) {
             config << "output HEADLESS-" << output + 1 << " resolution " << width << "x" << height
-                   << " position " << output * width << " 0\n";
+                   << " position " << output * width / scale << " 0 scale " << scale << "\n";
         }
         config << "xwayland enable\n"
                << "exec sh -c 'echo \"$DISPLAY\" > " << display_file.string() << "'\n";

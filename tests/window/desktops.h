@@ -31,9 +31,11 @@ struct sway_session {
     std::function<void()> as_user;  // runs a child as the session's user
 };
 
-// Starts sway in the directory, which it gives to the unprivileged user.
+// Starts sway in the directory, which it gives to the unprivileged user. Each
+// output has width x height pixels at the scale given (its logical size is
+// that divided by the scale).
 bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error, int outputs = 1);
+                sway_session& session, std::string& error, int outputs = 1, int scale = 1);
 // Ends the session's compositor, sway's or cage's.
 void stop_sway(sway_session& session);
 
