@@ -239,6 +239,73 @@ const monitor_case second_output[] = {
     {"XWayland, by the X server's name", false, "XWAYLAND1"},
 };
 
+// An output at scale 2: the window's buffer and the scale it is given agree,
+// so that the figure still covers the whole output.
+TEST(OnScaledSway, TheProgramsWindowCoversTheOutputAtScale2) {
+    if (!sway_installed()) GTEST_SKIP() << "sway, grim or Xwayland is not installed";
+    constexpr int width = 1280;
+    constexpr int height = 960;
+    const std::string figure = rendered_figure(time_of_day);
+    ASSERT_EQ(figure.size(), 64000U);
+    temp_dir directory;
+    sway_session session;
+    std::string error;
+    ASSERT_TRUE(start_sway(directory.path(), width, height, session, error, 1, 2)) << error;
+    const auto run_directory = directory / "run";
+    std::filesystem::create_directory(run_directory);
+    hand_over(session);
+    auto environment = wayland_client_environment(session);
+    for (const auto& [name, value] : pinned_clock(time_of_day)) environment[name] = value;
+    held_run run;
+    ASSERT_TRUE(start_held_run(shapegen_in(directory.path()), run_directory, environment,
+                               {"SHAPEGEN_SCREEN", "DISPLAY"}, session.as_user, run))
+        << run.output;
+    const picture_check check = wait_for_whole_picture(
+        [&session](screenshot& shot, std::string& message) {
+            return take_sway_screenshot(session, shot, message);
+        },
+        figure, width, height, 0);
+    EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
+    EXPECT_GT(check.figure_compared, 0);
+    EXPECT_EQ(end_held_run(run), 1);
+    stop_sway(session);
+}
+
+// A kiosk compositor: cage, whose application (here one without a window of
+// its own, as a controller is) runs the steps. The run's window must be put
+// on view and let go there as on any desktop, and the run end with its
+// records. (Screenshots of a full-screen window on cage's headless output
+// come out black, so the picture itself is checked on sway.)
+class OnCage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cage_installed()) GTEST_SKIP() << "cage or grim is not installed";
+        std::string error;
+        ASSERT_TRUE(start_cage(directory_.path(), {"/bin/sleep", "600"}, session_, error)) << error;
+    }
+
+    void TearDown() override { stop_sway(session_); }
+
+    temp_dir directory_;
+    sway_session session_;
+};
+
+TEST_F(OnCage, TheProgramCompletesTheRunInItsOwnWindow) {
+    const auto run_directory = directory_ / "run";
+    std::filesystem::create_directory(run_directory);
+    hand_over(session_);
+    run_options options;
+    options.directory = run_directory;
+    options.environment = wayland_client_environment(session_);
+    options.unset_environment = {"SHAPEGEN_SCREEN", "DISPLAY"};
+    options.in_child = session_.as_user;
+    options.timeout_seconds = 20;
+    const run_result result = run_program(shapegen_in(directory_.path()), options);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_GE(read_file(run_directory / "CONTROL.DTA").size(), 20U);
+}
+
 // Two outputs side by side, HEADLESS-1 and HEADLESS-2, the other window on
 // the first (the focused one). A window for the second must cover it and
 // leave the first as it was.

@@ -24,49 +24,25 @@ std::string first_line(const std::filesystem::path& path) {
     return line;
 }
 
-}  // namespace
-
-bool sway_installed() {
-    return !find_program("sway").empty() && !find_program("grim").empty() &&
-           !find_program("Xwayland").empty();
-}
-
-bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error, int outputs) {
-    session = {};
-    session.directory = directory;
-    session.runtime_directory = directory / "runtime";
-    std::filesystem::create_directory(session.runtime_directory);
-    std::filesystem::permissions(session.runtime_directory, std::filesystem::perms::owner_all);
-    const auto display_file = directory / "x-display";
-    {
-        std::ofstream config(directory / "sway.config");
-        for (int output = 0; output < outputs; ++output) {
-            config << "output HEADLESS-" << output + 1 << " resolution " << width << "x" << height
-                   << " position " << output * width << " 0\n";
-        }
-        config << "xwayland enable\n"
-               << "exec sh -c 'echo \"$DISPLAY\" > " << display_file.string() << "'\n";
-    }
-    std::filesystem::create_directories(directory / ".bin");
-    std::filesystem::copy_file(shapegen_screen_binary(), directory / ".bin" / "shapegen-screen",
-                               std::filesystem::copy_options::overwrite_existing);
-    session.as_user = run_unprivileged_in(directory);
-    session.width = width;
-    session.height = height;
-
-    const auto sway = find_program("sway");
+// Starts the compositor (sway or cage, by its command line) as the
+// session's user on the headless backend, and waits until its socket is
+// there and ready() says the rest is.
+bool launch_compositor(sway_session& session, const std::vector<std::string>& command, int outputs,
+                       std::string& error, const std::function<bool()>& ready) {
+    const std::filesystem::path& directory = session.directory;
+    const std::string name = std::filesystem::path(command.front()).filename().string();
     const std::string output_count = std::to_string(outputs);
     const pid_t child = fork();
     if (child == 0) {
-        const int log = open((directory / "sway.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int log =
+            open((directory / (name + ".log")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         dup2(log, STDOUT_FILENO);
         dup2(log, STDERR_FILENO);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK",
-                                 "I3SOCK", "SDL_VIDEODRIVER"}) {
-            unsetenv(name);
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK",
+                                     "I3SOCK", "SDL_VIDEODRIVER"}) {
+            unsetenv(variable);
         }
         setenv("XDG_RUNTIME_DIR", session.runtime_directory.c_str(), 1);
         setenv("HOME", directory.c_str(), 1);
@@ -75,7 +51,12 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
         setenv("WLR_RENDERER", "pixman", 1);
         setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
         if (session.as_user) session.as_user();
-        execl(sway.c_str(), "sway", "-c", (directory / "sway.config").c_str(), nullptr);
+        std::vector<char*> arguments;
+        for (const std::string& argument : command) {
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        }
+        arguments.push_back(nullptr);
+        execv(arguments[0], arguments.data());
         _exit(127);
     }
     session.pid = child;
@@ -83,26 +64,83 @@ bool start_sway(const std::filesystem::path& directory, int width, int height,
     while (seconds_since(start) < 20) {
         if (waitpid(child, nullptr, WNOHANG) == child) {
             session.pid = -1;
-            error = "sway ended: " + read_file(directory / "sway.log");
+            error = name + " ended: " + read_file(directory / (name + ".log"));
             return false;
         }
         std::error_code ignored;
         for (const auto& entry :
              std::filesystem::directory_iterator(session.runtime_directory, ignored)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
-                session.wayland_display = name;
+            const std::string socket = entry.path().filename().string();
+            if (socket.rfind("wayland-", 0) == 0 && socket.find('.') == std::string::npos) {
+                session.wayland_display = socket;
             }
         }
-        session.x_display = first_line(display_file);
-        if (!session.wayland_display.empty() && !session.x_display.empty()) {
+        if (!session.wayland_display.empty() && ready()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    error = "sway did not start: " + read_file(directory / "sway.log");
+    error = name + " did not start: " + read_file(directory / (name + ".log"));
     stop_sway(session);
     return false;
+}
+
+// The session's directories, the viewer's copy for its user, and the user.
+void prepare_session(const std::filesystem::path& directory, sway_session& session) {
+    session = {};
+    session.directory = directory;
+    session.runtime_directory = directory / "runtime";
+    std::filesystem::create_directory(session.runtime_directory);
+    std::filesystem::permissions(session.runtime_directory, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(directory / ".bin");
+    std::filesystem::copy_file(shapegen_screen_binary(), directory / ".bin" / "shapegen-screen",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+bool sway_installed() {
+    return !find_program("sway").empty() && !find_program("grim").empty() &&
+           !find_program("Xwayland").empty();
+}
+
+bool start_sway(const std::filesystem::path& directory, int width, int height,
+                sway_session& session, std::string& error, int outputs, int scale) {
+    prepare_session(directory, session);
+    const auto display_file = directory / "x-display";
+    {
+        std::ofstream config(directory / "sway.config");
+        for (int output = 0; output < outputs; ++output) {
+            config << "output HEADLESS-" << output + 1 << " resolution " << width << "x" << height
+                   << " position " << output * width / scale << " 0 scale " << scale << "\n";
+        }
+        config << "xwayland enable\n"
+               << "exec sh -c 'echo \"$DISPLAY\" > " << display_file.string() << "'\n";
+    }
+    session.as_user = run_unprivileged_in(directory);
+    session.width = width;
+    session.height = height;
+
+    const auto sway = find_program("sway");
+    return launch_compositor(session, {sway.string(), "-c", (directory / "sway.config").string()},
+                             outputs, error, [&session, display_file] {
+                                 session.x_display = first_line(display_file);
+                                 return !session.x_display.empty();
+                             });
+}
+
+bool cage_installed() { return !find_program("cage").empty() && !find_program("grim").empty(); }
+
+bool start_cage(const std::filesystem::path& directory, const std::vector<std::string>& application,
+                sway_session& session, std::string& error) {
+    prepare_session(directory, session);
+    session.as_user = run_unprivileged_in(directory);
+    // wlroots' headless output.
+    session.width = 1280;
+    session.height = 720;
+    std::vector<std::string> command = {find_program("cage").string(), "--"};
+    command.insert(command.end(), application.begin(), application.end());
+    return launch_compositor(session, command, 1, error, [] { return true; });
 }
 
 void stop_sway(sway_session& session) {

@@ -31,10 +31,22 @@ struct sway_session {
     std::function<void()> as_user;  // runs a child as the session's user
 };
 
-// Starts sway in the directory, which it gives to the unprivileged user.
+// Starts sway in the directory, which it gives to the unprivileged user. Each
+// output has width x height pixels at the scale given (its logical size is
+// that divided by the scale).
 bool start_sway(const std::filesystem::path& directory, int width, int height,
-                sway_session& session, std::string& error, int outputs = 1);
+                sway_session& session, std::string& error, int outputs = 1, int scale = 1);
+// Ends the session's compositor, sway's or cage's.
 void stop_sway(sway_session& session);
+
+// cage and grim.
+bool cage_installed();
+// The kiosk compositor cage on the headless backend (one 1280 x 720 output),
+// as the unprivileged user, running the application (a command line) as its
+// own; the session has no XWayland display of its own. It ends with the
+// application.
+bool start_cage(const std::filesystem::path& directory, const std::vector<std::string>& application,
+                sway_session& session, std::string& error);
 
 // What a client of the session needs: to speak Wayland, or through XWayland
 // X11, with SDL_VIDEODRIVER set to that.

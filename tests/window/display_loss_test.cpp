@@ -24,6 +24,9 @@ enum class loss_moment {
     stopped_before_the_run,       // silent from the connection on
     stopped_once_figure_on_view,  // when the run opens CONTROL.DTA
     killed_once_figure_on_view,
+    // Not the server: the run itself stopped for longer than the set-up's
+    // bound (3 s) at its first wait on the display, then continued.
+    run_stopped_during_set_up,
 };
 
 struct loss_case {
@@ -43,6 +46,8 @@ const loss_case loss_cases[] = {
      loss_moment::stopped_once_figure_on_view},
     {"sway killed with the figure on view", server_kind::sway,
      loss_moment::killed_once_figure_on_view},
+    {"the run stopped during its set-up on sway", server_kind::sway,
+     loss_moment::run_stopped_during_set_up},
 };
 
 // Generous: the run's own bounds are a few seconds; without them it waited
@@ -93,6 +98,9 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         std::filesystem::copy_file(LOSE_DISPLAY_LIBRARY, preload);
         if (c.moment == loss_moment::stopped_before_the_run) {
             kill(server, SIGSTOP);
+        } else if (c.moment == loss_moment::run_stopped_during_set_up) {
+            options.environment["LD_PRELOAD"] = preloading(preload);
+            options.environment["STOP_RUN_MS"] = "3500";
         } else {
             options.environment["LD_PRELOAD"] = preloading(preload);
             options.environment["LOSE_DISPLAY_PID"] = std::to_string(server);
@@ -116,6 +124,17 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
             EXPECT_EQ(result.standard_error, "");
             EXPECT_FALSE(std::filesystem::exists(run_directory / "CONTROL.DTA"));
             EXPECT_NE(log.find("\"outcome\":\"Illegal function call\""), std::string::npos) << log;
+        } else if (c.moment == loss_moment::run_stopped_during_set_up) {
+            // What the compositor had sent by then is read: the display is
+            // still there, and the step goes on as any other.
+            EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+            EXPECT_EQ(result.standard_output, "");
+            EXPECT_EQ(result.standard_error, "");
+            EXPECT_EQ(std::filesystem::exists(run_directory / "CONTROL.DTA")
+                          ? read_file(run_directory / "CONTROL.DTA").substr(0, 20)
+                          : "(none)",
+                      control_record_bytes(false, false));
+            EXPECT_NE(log.find("\"display_lost\":null"), std::string::npos) << log;
         } else {
             const bool killed = c.moment == loss_moment::killed_once_figure_on_view;
             EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;

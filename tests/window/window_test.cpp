@@ -212,11 +212,14 @@ TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
         const char* wayland_display;  // nullptr: unset
         int exit_status;
     };
+    const std::string long_socket_path = "/" + std::string(300, 'w');
     const quiet_case cases[] = {
         {"X11 display", true, nullptr, 0},
         {"X11 display, a relative WAYLAND_DISPLAY", true, "wayland-0", 0},
         {"no display at all", false, nullptr, 1},
         {"only a relative WAYLAND_DISPLAY", false, "wayland-0", 1},
+        // libwayland would say that the socket's path is too long.
+        {"an absolute WAYLAND_DISPLAY too long for a socket", false, long_socket_path.c_str(), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

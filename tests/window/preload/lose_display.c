@@ -8,11 +8,16 @@
  *
  * After SIGKILL it waits (at most 10 s) until the server has gone, so that
  * the run finds the connection closed rather than a server still ending.
+ *
+ *   STOP_RUN_MS          instead: the run stops itself (SIGSTOP) at its first
+ *                        wait in poll, during the window's set-up, and a
+ *                        child of its own continues it after this long
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -107,4 +112,28 @@ int openat64(int directory, const char* path, int flags, ...) {
     int (*real)(int, const char*, int, ...) =
         (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat64");
     return real(directory, path, flags, mode);
+}
+
+static int stopped = 0;
+
+int poll(struct pollfd* descriptors, nfds_t count, int timeout_ms) {
+    const char* stop_text = getenv("STOP_RUN_MS");
+    if (!stopped && stop_text != NULL) {
+        stopped = 1;
+        const long stop_ms = strtol(stop_text, NULL, 10);
+        const pid_t run = getpid();
+        const pid_t waker = fork();
+        if (waker == 0) {
+            const struct timespec pause = {stop_ms / 1000, stop_ms % 1000 * 1000 * 1000};
+            nanosleep(&pause, NULL);
+            kill(run, SIGCONT);
+            _exit(0);
+        }
+        if (waker > 0) {
+            raise(SIGSTOP);
+        }
+    }
+    int (*real)(struct pollfd*, nfds_t, int) =
+        (int (*)(struct pollfd*, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+    return real(descriptors, count, timeout_ms);
 }
