@@ -1,15 +1,19 @@
-// SHAPEGEN's own window as the run's display. It always opens over the text
-// screen, black, and closes with the process.
+// SHAPEGEN's own window as the run's display, on the window system that the
+// desktop offers: an X server through the program's own xcb back end, and
+// the rest (Wayland, SDL's headless drivers asked for by name) through SDL.
+// It always opens over the text screen, black, and closes with the process.
 #include "platform/failure_sites.h"
 #include "platform/host/display_backend.h"
 #include "platform/host/posix/sdl/display_guard.h"
 #include "platform/host/posix/sdl/window.h"
+#include "platform/host/posix/window_system.h"
+#include "platform/host/posix/xcb/x_window.h"
 #include "platform/run_log.h"
 #include "platform/runtime.h"
 
 namespace {
 
-bool open_window() {
+bool open_sdl_window() {
     // A display that breaks during the set-up is one without the mode; one
     // lost later leaves the step whole, with a note in the log.
     set_display_loss_actions(
@@ -18,10 +22,52 @@ bool open_window() {
     return open_program_window();
 }
 
-bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
+bool present_in_sdl_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
     present_program_window(pixels, palette);
     return true;
 }
+
+const display_backend sdl_window_display = {
+    .open = open_sdl_window,
+    .set_graphics_mode = nullptr,
+    .present = present_in_sdl_window,
+    .restore = close_program_window,
+    .restore_on_signal = nullptr,
+    .service = service_program_window,
+};
+
+// The window systems in the order they are tried: the first whose choice
+// holds is the run's.
+struct window_system {
+    bool (*chosen)();
+    const display_backend* display;
+};
+const window_system window_systems[] = {
+    {x11_window_system_chosen, &x11_program_window_display},
+    {[] { return true; }, &sdl_window_display},
+};
+
+const display_backend* display_of_run = nullptr;
+
+const display_backend& chosen_display() {
+    if (display_of_run == nullptr) {
+        connect_x11_to_compositor_names();
+        for (const window_system& system : window_systems) {
+            if (system.chosen()) {
+                display_of_run = system.display;
+                break;
+            }
+        }
+    }
+    return *display_of_run;
+}
+
+bool open_window() { return chosen_display().open(); }
+bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
+    return chosen_display().present(pixels, palette);
+}
+void close_window() { chosen_display().restore(); }
+void service_window() { chosen_display().service(); }
 
 }  // namespace
 
@@ -31,7 +77,7 @@ const display_backend program_window_display = {
     .open = open_window,
     .set_graphics_mode = nullptr,
     .present = present_in_window,
-    .restore = close_program_window,
+    .restore = close_window,
     .restore_on_signal = nullptr,
-    .service = service_program_window,
+    .service = service_window,
 };
