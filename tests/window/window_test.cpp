@@ -46,13 +46,18 @@ class OnXvfb : public ::testing::Test {
 protected:
     void TearDown() override { stop_xvfb(server_); }
 
+    // A run held in the error report's key wait, its window over the whole
+    // 1920 x 1200 server, checked by screenshot.
+    void expect_figure_over_the_desktop_in_key_wait();
+
     // Starts the server; the test is skipped where Xvfb is not installed.
-    bool start_server(int width, int height) {
+    bool start_server(int width, int height, const std::vector<std::string>& options = {}) {
         if (!xvfb_installed()) {
             return false;
         }
+        stop_xvfb(server_);
         std::string error;
-        EXPECT_TRUE(start_xvfb(width, height, server_, error)) << error;
+        EXPECT_TRUE(start_xvfb(width, height, server_, error, options)) << error;
         return server_.pid > 0;
     }
 
@@ -154,6 +159,49 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
 }
 
+// A run that is itself stopped while it sets up its window (a job control
+// stop, a debugger) keeps its display: the time it stood still is not the
+// server's silence. What the server sent meanwhile is read first.
+TEST_F(OnXvfb, ARunStoppedWhileItSetsUpItsWindowKeepsTheDisplay) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct stop_case {
+        const char* name;
+        int stopped_after_ms;
+    };
+    // Longer than every bound on the server's answers (3 s).
+    constexpr auto stopped_for = std::chrono::milliseconds(3500);
+    const stop_case cases[] = {{"stopped 12 ms in", 12}, {"stopped 30 ms in", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const auto standard_error = directory / "standard-error";
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(directory.path().c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_RDWR);
+            const int errors = open(standard_error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(errors, STDERR_FILENO);
+            setenv("DISPLAY", server_.display.c_str(), 1);
+            unsetenv("SHAPEGEN_SCREEN");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            execl(shapegen_binary().c_str(), "shapegen", nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stopped_after_ms));
+        kill(child, SIGSTOP);
+        std::this_thread::sleep_for(stopped_for);
+        kill(child, SIGCONT);
+        const int status = wait_for_child(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(standard_error);
+        EXPECT_EQ(read_file(standard_error), "");
+        EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
+    }
+}
+
 // A one-frame window needs no session bus: where none is announced, libdbus
 // would start one with dbus-launch, which outlives the step (or, without
 // dbus-x11, look for it along the whole PATH). A dbus-launch of the test's,
@@ -239,7 +287,22 @@ TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
 // The one moment at which the program's own window can be captured without a
 // race: the error report waits for its key after the figure was presented.
 TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
-    if (!start_server(1920, 1200)) GTEST_SKIP() << "Xvfb is not installed";
+    struct server_case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    // Without MIT-SHM (a remote server) the frame goes in pieces of the
+    // longest request the server takes.
+    const server_case servers[] = {{"shared memory", {}},
+                                   {"no MIT-SHM", {"-extension", "MIT-SHM"}}};
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        if (!start_server(1920, 1200, server.options)) GTEST_SKIP() << "Xvfb is not installed";
+        expect_figure_over_the_desktop_in_key_wait();
+    }
+}
+
+void OnXvfb::expect_figure_over_the_desktop_in_key_wait() {
     const std::string time_of_day = "10:31:07";
     const std::string figure = rendered_figure(time_of_day);
     ASSERT_EQ(figure.size(), 64000U);

@@ -63,7 +63,8 @@ std::uint32_t palette_colour(int index) {
 
 bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("xwd").empty(); }
 
-bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) {
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
+                const std::vector<std::string>& options) {
     int number_pipe[2];
     if (pipe2(number_pipe, O_CLOEXEC) != 0) {
         error = "pipe failed";
@@ -71,6 +72,12 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
     }
     const auto xvfb = find_program("Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                          "-nolisten", "tcp", "-noreset", "-br"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(number_pipe[1], 3);  // without close-on-exec
@@ -78,8 +85,7 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
-              "tcp", "-noreset", "-br", nullptr);
+        execv(xvfb.c_str(), argv.data());
         _exit(127);
     }
     close(number_pipe[1]);

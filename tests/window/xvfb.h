@@ -22,8 +22,10 @@ struct xvfb_server {
 };
 
 // Starts Xvfb on a free display number with one screen of the given size, a
-// black root window and no reset between clients.
-bool start_xvfb(int width, int height, xvfb_server& server, std::string& error);
+// black root window and no reset between clients; options are the server's
+// besides (such as "-extension", "MIT-SHM" for a server without it).
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
+                const std::vector<std::string>& options = {});
 void stop_xvfb(xvfb_server& server);
 
 struct screenshot {
