@@ -23,6 +23,18 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight_b) {
     return red_blue | green;
 }
 
+// Two rows blended channel by channel: the bulk of the drawing, in a loop
+// that the compiler turns into vector instructions.
+void blend_rows(const std::uint8_t* first, const std::uint8_t* second, std::uint32_t weight_second,
+                std::uint8_t* row, std::size_t bytes) {
+    const auto weight_b = static_cast<std::uint16_t>(weight_second);
+    const auto weight_a = static_cast<std::uint16_t>(256 - weight_second);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        row[i] = static_cast<std::uint8_t>(
+            static_cast<std::uint16_t>(first[i] * weight_a + second[i] * weight_b + 128) >> 8);
+    }
+}
+
 }  // namespace
 
 std::vector<picture_tap> picture_taps(int final_size, int source_size) {
@@ -109,8 +121,8 @@ void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool 
         }
         const std::uint32_t* second =
             scaled_rows.data() + row_length * static_cast<std::size_t>(tap.second);
-        for (std::size_t x = 0; x < row_length; ++x) {
-            row[x] = blend(first[x], second[x], tap.second_weight);
-        }
+        blend_rows(reinterpret_cast<const std::uint8_t*>(first),
+                   reinterpret_cast<const std::uint8_t*>(second), tap.second_weight,
+                   reinterpret_cast<std::uint8_t*>(row), row_length * 4);
     }
 }

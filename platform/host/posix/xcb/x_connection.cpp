@@ -155,31 +155,37 @@ void learn_monitors(x_connection& x, unsigned monitors_sequence, int timeout_ms)
         auto* reply = static_cast<xcb_randr_get_monitors_reply_t*>(
             wait_for_x_reply(x, monitors_sequence, timeout_ms));
         if (reply != nullptr) {
-            std::vector<unsigned> name_sequences;
             for (auto it = x.randr.randr_get_monitors_monitors_iterator(reply); it.rem > 0;
                  x.randr.randr_monitor_info_next(&it)) {
-                x_monitor monitor{it.data->x, it.data->y, it.data->width, it.data->height, {}};
-                const auto place = it.data->primary != 0 ? x.monitors.begin() : x.monitors.end();
-                const auto at = static_cast<std::size_t>(place - x.monitors.begin());
-                x.monitors.insert(place, monitor);
-                name_sequences.insert(name_sequences.begin() + static_cast<long>(at),
-                                      x.xcb.get_atom_name(x.connection, it.data->name).sequence);
+                const x_monitor monitor{it.data->x,     it.data->y, it.data->width,
+                                        it.data->height, {},        it.data->name};
+                x.monitors.insert(it.data->primary != 0 ? x.monitors.begin() : x.monitors.end(),
+                                  monitor);
             }
             std::free(reply);
-            for (std::size_t i = 0; i < name_sequences.size(); ++i) {
-                auto* name = static_cast<xcb_get_atom_name_reply_t*>(
-                    wait_for_x_reply(x, name_sequences[i], timeout_ms));
-                if (name != nullptr) {
-                    x.monitors[i].names.emplace_back(
-                        x.xcb.get_atom_name_name(name),
-                        static_cast<std::size_t>(x.xcb.get_atom_name_name_length(name)));
-                    std::free(name);
-                }
-            }
         }
     }
     if (x.monitors.empty() && x.loss == x_loss::none) {
-        x.monitors.push_back({0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels, {}});
+        x.monitors.push_back({0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels, {},
+                              XCB_NONE});
+    }
+}
+
+// The monitors' names, asked for at once: only a choice by name needs them.
+void learn_monitor_names(x_connection& x, int timeout_ms) {
+    std::vector<unsigned> sequences;
+    for (const x_monitor& monitor : x.monitors) {
+        sequences.push_back(x.xcb.get_atom_name(x.connection, monitor.name).sequence);
+    }
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        auto* name = static_cast<xcb_get_atom_name_reply_t*>(
+            wait_for_x_reply(x, sequences[i], timeout_ms));
+        if (name != nullptr) {
+            x.monitors[i].names.assign(
+                1, std::string(x.xcb.get_atom_name_name(name),
+                               static_cast<std::size_t>(x.xcb.get_atom_name_name_length(name))));
+            std::free(name);
+        }
     }
 }
 
@@ -223,7 +229,6 @@ bool open_x_connection(x_connection& x, int timeout_ms) {
     if (x.randr.randr_id != nullptr) {
         x.xcb.prefetch_extension_data(x.connection, x.randr.randr_id);
     }
-    x.xcb.prefetch_maximum_request_length(x.connection);
     const char check_name[] = "_NET_SUPPORTING_WM_CHECK";
     const unsigned check_atom =
         x.xcb.intern_atom(x.connection, 0, sizeof check_name - 1, check_name).sequence;
@@ -239,7 +244,6 @@ bool open_x_connection(x_connection& x, int timeout_ms) {
     };
     x.shm_present = present(x.shm.shm_id);
     x.randr_present = present(x.randr.randr_id);
-    x.max_request_bytes = x.xcb.get_maximum_request_length(x.connection) * 4;
     unsigned monitors_sequence = 0;
     if (x.randr_present) {
         monitors_sequence =
@@ -345,13 +349,19 @@ bool sync_x_connection(x_connection& x, int timeout_ms) {
     return reply != nullptr;
 }
 
-int find_x_monitor(const x_connection& x, const std::string& wanted,
+int find_x_monitor(x_connection& x, const std::string& wanted,
                    output_names_source compositor_names, std::string& error) {
+    // A number needs no names; an X server's name no word with a compositor.
+    if (const std::optional<int> found =
+            pick_display(wanted, display_names(x.monitors.size()))) {
+        return *found;
+    }
+    constexpr int longest_answer_ms = 3000;
+    learn_monitor_names(x, longest_answer_ms);
     display_names names;
     for (const x_monitor& monitor : x.monitors) {
         names.push_back(monitor.names);
     }
-    // A number or an X server's name needs no word with a compositor.
     if (const std::optional<int> found = pick_display(wanted, names)) {
         return *found;
     }
@@ -416,6 +426,10 @@ bool size_x_frame(x_connection& x, x_frame& frame, int width, int height, int ti
         // one) takes the frame in pieces from now on.
         x.shm_present = false;
     }
+    // Pieces as long as the server takes without BIG-REQUESTS (256 kB),
+    // which would need a round trip that xcb makes without a bound.
+    x.max_request_bytes =
+        static_cast<std::uint32_t>(x.xcb.get_setup(x.connection)->maximum_request_length) * 4;
     frame.own_pixels.assign(bytes / 4, 0);
     frame.pixels = frame.own_pixels.data();
     frame.width = width;

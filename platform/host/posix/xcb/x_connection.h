@@ -39,7 +39,6 @@
     SYMBOL(xcb_, get_input_focus)              \
     SYMBOL(xcb_, get_keyboard_mapping)         \
     SYMBOL(xcb_, get_keyboard_mapping_keysyms) \
-    SYMBOL(xcb_, get_maximum_request_length)   \
     SYMBOL(xcb_, get_property)                 \
     SYMBOL(xcb_, get_property_value_length)    \
     SYMBOL(xcb_, get_setup)                    \
@@ -50,7 +49,6 @@
     SYMBOL(xcb_, poll_for_reply)               \
     SYMBOL(xcb_, poly_fill_rectangle)          \
     SYMBOL(xcb_, prefetch_extension_data)      \
-    SYMBOL(xcb_, prefetch_maximum_request_length) \
     SYMBOL(xcb_, put_image)                    \
     SYMBOL(xcb_, send_event)                   \
     SYMBOL(xcb_, set_input_focus)              \
@@ -93,7 +91,8 @@ struct x_monitor {
     int y = 0;
     int width = 0;
     int height = 0;
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // once asked for (find_x_monitor)
+    xcb_atom_t name = XCB_NONE;
 };
 
 struct x_connection {
@@ -107,7 +106,7 @@ struct x_connection {
     bool shm_present = false;    // the server has MIT-SHM
     bool randr_present = false;  // and RandR
     bool window_manager = false;  // a window manager (EWMH) runs
-    std::uint32_t max_request_bytes = 0;
+    std::uint32_t max_request_bytes = 0;  // once frames go without shared memory
     std::vector<x_monitor> monitors;  // the primary one first
     // The atoms the windows use.
     xcb_atom_t net_wm_state = XCB_NONE;
@@ -150,7 +149,7 @@ bool x_connection_lost(x_connection& x);
 // The monitor (from 0) by number (from 1) or name, or -1 with the reason in
 // error. A name that the X server does not know is looked for among
 // compositor_names (when there is a source), each at its monitor's place.
-int find_x_monitor(const x_connection& x, const std::string& wanted,
+int find_x_monitor(x_connection& x, const std::string& wanted,
                    output_names_source compositor_names, std::string& error);
 
 // A frame of the window's size, drawn by the CPU and put in the window: in

@@ -179,10 +179,11 @@ void close_window() {
     while (xcb_generic_event_t* event = wait_for_x_event(x, 0)) {
         std::free(event);
     }
+    // The window goes with the connection.
     if (!x_connection_lost(x)) {
-        destroy_x_window(x, the_window.window);
         sync_x_connection(x, longest_display_silence_ms);
     }
+    free_x_frame(x, the_window.window.frame);
     report_lost_display();
     give_up();
 }
