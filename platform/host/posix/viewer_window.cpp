@@ -2,7 +2,7 @@
 // (window_system.h): the same choice as SHAPEGEN's own window.
 #include "platform/host/viewer_window.h"
 
-#include "platform/host/posix/viewer_backend.h"
+#include "platform/host/viewer_backend.h"
 #include "platform/host/posix/window_system.h"
 
 namespace {

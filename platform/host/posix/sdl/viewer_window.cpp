@@ -1,4 +1,4 @@
-#include "platform/host/posix/viewer_backend.h"
+#include "platform/host/viewer_backend.h"
 
 #include <atomic>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/posix/viewer_backend.h"
+#include "platform/host/viewer_backend.h"
 #include "platform/host/posix/xcb/x_window.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The screen viewer's window (viewer_window.h) as each window system gives
-// it; platform/host/posix/viewer_window.cpp chooses one for the viewer's run.
+// it; the host chooses one for the viewer's run (on POSIX,
+// platform/host/posix/viewer_window.cpp).
 #pragma once
 
 #include <cstdint>
