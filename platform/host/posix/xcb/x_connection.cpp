@@ -121,6 +121,7 @@ void intern_atoms(x_connection& x, int timeout_ms) {
         xcb_atom_t* atom;
     };
     const atom_request requests[] = {
+        {"_NET_SUPPORTING_WM_CHECK", &x.net_supporting_wm_check},
         {"_NET_WM_STATE", &x.net_wm_state},
         {"_NET_WM_STATE_FULLSCREEN", &x.net_wm_state_fullscreen},
         {"_NET_WM_NAME", &x.net_wm_name},
@@ -220,20 +221,17 @@ bool open_x_connection(x_connection& x, int timeout_ms) {
         close_x_connection(x);
         return false;
     }
-    // Everything that needs no answer first is asked at once; xcb's own
-    // blocking waits (the extensions, the longest request) are answered by
-    // the bounded round trip after them.
+    // Asked at once: the extensions and the atoms. Answers come in the
+    // order asked, so once the last atom's has come, xcb's own wait for the
+    // extensions' answers (which has no bound) has nothing left to wait for.
     if (x.shm.shm_id != nullptr) {
         x.xcb.prefetch_extension_data(x.connection, x.shm.shm_id);
     }
     if (x.randr.randr_id != nullptr) {
         x.xcb.prefetch_extension_data(x.connection, x.randr.randr_id);
     }
-    const char check_name[] = "_NET_SUPPORTING_WM_CHECK";
-    const unsigned check_atom =
-        x.xcb.intern_atom(x.connection, 0, sizeof check_name - 1, check_name).sequence;
     intern_atoms(x, timeout_ms);
-    if (!sync_x_connection(x, timeout_ms)) {
+    if (x_connection_lost(x)) {
         close_x_connection(x);
         return false;
     }
@@ -244,23 +242,20 @@ bool open_x_connection(x_connection& x, int timeout_ms) {
     };
     x.shm_present = present(x.shm.shm_id);
     x.randr_present = present(x.randr.randr_id);
+    // Then the monitors and the window manager's check window, at once.
     unsigned monitors_sequence = 0;
     if (x.randr_present) {
         monitors_sequence =
             x.randr.randr_get_monitors(x.connection, x.screen->root, 1).sequence;
     }
-    xcb_atom_t check = XCB_NONE;
-    if (auto* reply =
-            static_cast<xcb_intern_atom_reply_t*>(wait_for_x_reply(x, check_atom, timeout_ms))) {
-        check = reply->atom;
-        std::free(reply);
-    }
     const unsigned check_sequence =
-        x.xcb.get_property(x.connection, 0, x.screen->root, check, XCB_ATOM_WINDOW, 0, 1).sequence;
+        x.xcb.get_property(x.connection, 0, x.screen->root, x.net_supporting_wm_check,
+                           XCB_ATOM_WINDOW, 0, 1).sequence;
     learn_monitors(x, monitors_sequence, timeout_ms);
     if (auto* reply = static_cast<xcb_get_property_reply_t*>(
             wait_for_x_reply(x, check_sequence, timeout_ms))) {
-        x.window_manager = reply->type == XCB_ATOM_WINDOW && x.xcb.get_property_value_length(reply) >= 4;
+        x.window_manager =
+            reply->type == XCB_ATOM_WINDOW && x.xcb.get_property_value_length(reply) >= 4;
         std::free(reply);
     }
     if (x_connection_lost(x)) {

@@ -109,6 +109,7 @@ struct x_connection {
     std::uint32_t max_request_bytes = 0;  // once frames go without shared memory
     std::vector<x_monitor> monitors;  // the primary one first
     // The atoms the windows use.
+    xcb_atom_t net_supporting_wm_check = XCB_NONE;
     xcb_atom_t net_wm_state = XCB_NONE;
     xcb_atom_t net_wm_state_fullscreen = XCB_NONE;
     xcb_atom_t net_wm_name = XCB_NONE;
