@@ -63,8 +63,8 @@ protected:
 
     // Takes screenshots until the picture matches or the time is up; the
     // last check is returned.
-    picture_check wait_for_picture(const std::string& indexes, const expected_placement& placement,
-                                   int area_x, int area_y, int area_width, int area_height,
+    picture_check wait_for_picture(const std::string& indexes, int area_x, int area_y,
+                                   int area_width, int area_height,
                                    double seconds = 10) {
         const auto start = std::chrono::steady_clock::now();
         picture_check check;
@@ -75,8 +75,7 @@ protected:
                 check.first_mismatch = error;
                 check.mismatches = -1;
             } else {
-                check = check_picture(shot, indexes, placement, area_x, area_y, area_width,
-                                      area_height);
+                check = check_exact_picture(shot, indexes, area_x, area_y, area_width, area_height);
                 if (check.mismatches == 0) return check;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -340,7 +339,7 @@ void OnXvfb::expect_figure_over_the_desktop_in_key_wait() {
 
     // Nothing else to wait for: the figure is already on view.
     const picture_check check =
-        wait_for_picture(figure, placement_in(0, 0, 1920, 1200), 0, 0, 1920, 1200, 0);
+        wait_for_picture(figure, 0, 0, 1920, 1200, 0);
     EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
     EXPECT_EQ(check.compared, 1600L * 1200) << "every pixel of a 5 x 6 enlargement is certain";
     EXPECT_GT(check.figure_compared, 0);
@@ -389,7 +388,7 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << c.name << viewer.output_text;
         const expected_placement placement = placement_in(0, 0, c.width, c.height);
         const picture_check black =
-            wait_for_picture(std::string(64000, '\0'), placement, 0, 0, c.width, c.height);
+            wait_for_picture(std::string(64000, '\0'), 0, 0, c.width, c.height);
         EXPECT_EQ(black.mismatches, 0) << c.name << ": before the run " << black.first_mismatch;
 
         run_options options;
@@ -399,9 +398,10 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         pin_clock(options, time_of_day);
         ASSERT_EQ(run_program(shapegen_binary(), options).exit_status, 0) << c.name;
 
-        const picture_check check = wait_for_picture(figure, placement, 0, 0, c.width, c.height);
+        const picture_check check = wait_for_picture(figure, 0, 0, c.width, c.height);
         EXPECT_EQ(check.mismatches, 0) << c.name << ": " << check.first_mismatch;
-        EXPECT_GT(check.compared, placement.width * placement.height / 6) << c.name;
+        EXPECT_EQ(check.compared, static_cast<long>(placement.width) * placement.height)
+            << c.name << ": every pixel of the picture as the program's scaler draws it";
         EXPECT_GT(check.figure_compared, 0) << c.name;
 
         const std::string shown = read_file(screen);
@@ -430,17 +430,16 @@ TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {
     // A window three times the 4:3 picture, centred on the empty desktop.
     const int x = (1920 - 960) / 2;
     const int y = (1200 - 720) / 2;
-    const expected_placement placement = placement_in(x, y, 960, 720);
     const std::string pixels = pattern_pixels();
     change_screen_in_place(screen, screen_image(19, pixels));
-    const picture_check check = wait_for_picture(pixels, placement, x, y, 960, 720);
+    const picture_check check = wait_for_picture(pixels, x, y, 960, 720);
     EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
-    EXPECT_GT(check.compared, 960 * 720 / 6) << "rows between two source rows are not certain";
+    EXPECT_EQ(check.compared, 960L * 720) << "every pixel, as the program's scaler draws it";
 
     // Back to the text screen: black, though the pixels are still there.
     change_screen_in_place(screen, screen_image(3, pixels));
     const picture_check text =
-        wait_for_picture(std::string(64000, '\0'), placement, x, y, 960, 720);
+        wait_for_picture(std::string(64000, '\0'), x, y, 960, 720);
     EXPECT_EQ(text.mismatches, 0) << text.first_mismatch;
     EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
 }
@@ -489,9 +488,8 @@ TEST_F(OnXvfb, TheViewerTogglesFullScreenWithAltEnterAndQuitsOnEscape) {
     };
     for (const auto& step : steps) {
         xdotool(server_.display, {"key", step.keys});
-        const expected_placement placement = placement_in(step.x, step.y, step.width, step.height);
         const picture_check check =
-            wait_for_picture(pixels, placement, step.x, step.y, step.width, step.height);
+            wait_for_picture(pixels, step.x, step.y, step.width, step.height);
         EXPECT_EQ(check.mismatches, 0) << step.name << ": " << check.first_mismatch;
     }
 

@@ -1,5 +1,8 @@
 #include "window/xvfb.h"
 
+#include "platform/host/picture_fit.h"
+#include "platform/host/picture_scale.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -288,6 +291,35 @@ picture_check check_picture(const screenshot& shot, const std::string& indexes,
                 mismatch(x, y, seen, wanted,
                          "source pixel (" + std::to_string(source_x) + ", " +
                              std::to_string(source_y) + ")");
+            }
+        }
+    }
+    return check;
+}
+
+picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,
+                                  int area_y, int area_width, int area_height) {
+    std::vector<std::uint32_t> expected(
+        static_cast<std::size_t>(area_width) * static_cast<std::size_t>(area_height));
+    draw_picture(reinterpret_cast<const std::uint8_t*>(indexes.data()), default_palette(), true,
+                 expected.data(), area_width, area_height, area_width);
+    const picture_area area = fit_picture(area_width, area_height);
+    picture_check check;
+    for (int y = 0; y < area_height; ++y) {
+        for (int x = 0; x < area_width; ++x) {
+            const std::uint32_t seen = shot.at(area_x + x, area_y + y);
+            const std::uint32_t wanted =
+                expected[static_cast<std::size_t>(y) * static_cast<std::size_t>(area_width) +
+                         static_cast<std::size_t>(x)];
+            const bool inside = x >= area.x && x < area.x + area.width && y >= area.y &&
+                                y < area.y + area.height;
+            check.compared += inside;
+            check.figure_compared += inside && wanted != 0;
+            if (seen != wanted && check.mismatches++ == 0) {
+                char text[120];
+                std::snprintf(text, sizeof text, "(%d, %d): seen %06X, expected %06X",
+                              area_x + x, area_y + y, seen, wanted);
+                check.first_mismatch = text;
             }
         }
     }
