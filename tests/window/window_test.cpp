@@ -193,9 +193,8 @@ TEST_F(OnXvfb, ARunStoppedWhileItSetsUpItsWindowKeepsTheDisplay) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.stopped_after_ms));
         kill(child, SIGSTOP);
         std::this_thread::sleep_for(stopped_for);
-        kill(child, SIGCONT);
-        const int status = wait_for_child(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(standard_error);
+        // Generous: the run's own bounds are a few seconds.
+        EXPECT_EQ(end_child(child, SIGCONT, 20), 0) << read_file(standard_error);
         EXPECT_EQ(read_file(standard_error), "");
         EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
     }
