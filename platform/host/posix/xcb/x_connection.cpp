@@ -380,56 +380,79 @@ int find_x_monitor(x_connection& x, const std::string& wanted,
     return -1;
 }
 
-bool size_x_frame(x_connection& x, x_frame& frame, int width, int height, int timeout_ms) {
+namespace {
+
+// The frame in the process's own memory, sent in pieces as long as the
+// server takes without BIG-REQUESTS (256 kB), which would need a round trip
+// that xcb makes without a bound.
+void keep_x_frame_in_own_memory(x_connection& x, x_frame& frame, int width, int height) {
+    x.max_request_bytes =
+        static_cast<std::uint32_t>(x.xcb.get_setup(x.connection)->maximum_request_length) * 4;
+    frame.own_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    frame.pixels = frame.own_pixels.data();
+    frame.width = width;
+    frame.height = height;
+}
+
+}  // namespace
+
+bool size_x_frame(x_connection& x, x_frame& frame, int width, int height) {
     if (frame.pixels != nullptr && frame.width == width && frame.height == height) {
         return true;
     }
     free_x_frame(x, frame);
+    if (x_connection_lost(x)) {
+        return false;
+    }
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     if (x.shm_present && x.shm.shm_attach_checked != nullptr) {
-        frame.shared_memory_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        void* memory = frame.shared_memory_id >= 0 ? shmat(frame.shared_memory_id, nullptr, 0)
-                                                   : reinterpret_cast<void*>(-1);
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* memory = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (id >= 0) {
+            shmctl(id, IPC_RMID, nullptr);  // freed once both sides have let it go
+        }
         if (memory != reinterpret_cast<void*>(-1)) {
             frame.segment = x.xcb.generate_id(x.connection);
-            const xcb_void_cookie_t attach = x.shm.shm_attach_checked(
-                x.connection, frame.segment, static_cast<std::uint32_t>(frame.shared_memory_id), 1);
-            const bool synced = sync_x_connection(x, timeout_ms);
-            void* reply = nullptr;
-            xcb_generic_error_t* error = nullptr;
-            x.xcb.poll_for_reply(x.connection, attach.sequence, &reply, &error);
-            const bool attached = synced && error == nullptr;
-            std::free(error);
-            // Freed once both sides have let it go.
-            shmctl(frame.shared_memory_id, IPC_RMID, nullptr);
-            if (attached) {
-                frame.pixels = static_cast<std::uint32_t*>(memory);
-                frame.width = width;
-                frame.height = height;
-                return true;
-            }
-            shmdt(memory);
-            frame.segment = 0;
-            if (x_connection_lost(x)) {
-                return false;
-            }
-        } else if (frame.shared_memory_id >= 0) {
-            shmctl(frame.shared_memory_id, IPC_RMID, nullptr);
+            frame.attach_sequence =
+                x.shm.shm_attach_checked(x.connection, frame.segment, static_cast<std::uint32_t>(id), 1)
+                    .sequence;
+            frame.pixels = static_cast<std::uint32_t*>(memory);
+            frame.width = width;
+            frame.height = height;
+            return true;
         }
-        frame.shared_memory_id = -1;
-        // A server that cannot reach this machine's shared memory (a remote
-        // one) takes the frame in pieces from now on.
         x.shm_present = false;
     }
-    // Pieces as long as the server takes without BIG-REQUESTS (256 kB),
-    // which would need a round trip that xcb makes without a bound.
-    x.max_request_bytes =
-        static_cast<std::uint32_t>(x.xcb.get_setup(x.connection)->maximum_request_length) * 4;
-    frame.own_pixels.assign(bytes / 4, 0);
-    frame.pixels = frame.own_pixels.data();
-    frame.width = width;
-    frame.height = height;
+    keep_x_frame_in_own_memory(x, frame, width, height);
     return true;
+}
+
+bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms) {
+    if (frame.attach_sequence == 0 || x_connection_lost(x)) {
+        return true;
+    }
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // Known once the server has answered anything asked after it: an event
+    // of the window's mapping, or a round trip of its own.
+    if (x.xcb.poll_for_reply(x.connection, frame.attach_sequence, &reply, &error) == 0) {
+        if (!sync_x_connection(x, timeout_ms)) {
+            return true;  // the connection is lost: nothing more is put
+        }
+        x.xcb.poll_for_reply(x.connection, frame.attach_sequence, &reply, &error);
+    }
+    frame.attach_sequence = 0;
+    if (error == nullptr) {
+        return true;
+    }
+    std::free(error);
+    // A server that cannot reach this machine's shared memory (a remote one)
+    // takes the frame in pieces from now on.
+    x.shm_present = false;
+    shmdt(frame.pixels);
+    frame.segment = 0;
+    keep_x_frame_in_own_memory(x, frame, frame.width, frame.height);
+    return false;
 }
 
 void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame) {
@@ -461,7 +484,7 @@ void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const 
 
 void free_x_frame(x_connection& x, x_frame& frame) {
     if (frame.segment != 0) {
-        if (!x_connection_lost(x)) {
+        if (!x_connection_lost(x) && frame.attach_sequence == 0) {
             x.shm.shm_detach(x.connection, frame.segment);
         }
         shmdt(frame.pixels);

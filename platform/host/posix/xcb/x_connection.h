@@ -160,12 +160,21 @@ struct x_frame {
     std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    int shared_memory_id = -1;
     xcb_shm_seg_t segment = 0;
+    unsigned attach_sequence = 0;  // the attachment, until it is known to have worked
     std::vector<std::uint32_t> own_pixels;  // without shared memory
 };
 
-// Makes the frame width x height (or keeps it); false when it cannot.
-bool size_x_frame(x_connection& x, x_frame& frame, int width, int height, int timeout_ms);
+// Makes the frame width x height (or keeps it), without waiting for the
+// server: shared memory's attachment is confirmed by confirm_x_frame. False
+// when the connection is lost.
+bool size_x_frame(x_connection& x, x_frame& frame, int width, int height);
+
+// Before the frame is drawn: whether its shared memory was attached, known
+// from whatever the server has sent since (a round trip, bounded by
+// timeout_ms, only if it has sent nothing). False when the server could not
+// attach it: the frame is then in the process's own memory.
+bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms);
+
 void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame);
 void free_x_frame(x_connection& x, x_frame& frame);

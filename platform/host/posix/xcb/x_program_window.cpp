@@ -78,6 +78,9 @@ bool open_window() {
         give_up();
         return false;
     }
+    // The frame's shared memory is attached before the window is mapped:
+    // the window's first expose then says that it was.
+    size_x_frame(x, the_window.window.frame, the_window.place.width, the_window.place.height);
     map_x_window(x, the_window.window);
     if (x_connection_lost(x)) {
         give_up();

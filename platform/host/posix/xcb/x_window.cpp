@@ -89,9 +89,10 @@ void ask_x_fullscreen(x_connection& x, const x_window& window, bool fullscreen) 
 
 bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels,
                    const std::uint8_t* palette, bool graphics, int timeout_ms) {
-    if (!size_x_frame(x, window.frame, window.width, window.height, timeout_ms)) {
+    if (!size_x_frame(x, window.frame, window.width, window.height)) {
         return false;
     }
+    confirm_x_frame(x, window.frame, timeout_ms);
     draw_picture(pixels, palette, graphics, window.frame.pixels, window.frame.width,
                  window.frame.height, window.frame.width);
     put_x_frame(x, window.window, window.gc, window.frame);
