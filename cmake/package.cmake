@@ -51,9 +51,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the libraries the programs link; shapegen loads SDL
 # itself when it first opens a window or the audio device, which it cannot see
-# (2.0.18 for SDL_GetTicks64, the newest function it looks up).
+# (2.0.18 for SDL_GetTicks64, the newest function it looks up), and xcb with
+# its MIT-SHM and RandR parts for a window on X11 (RandR 1.5's monitors).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl2-2.0-0 (>= 2.0.18), libxcb1, libxcb-shm0, libxcb-randr0 (>= 1.12)")
 # The alarm tune goes to a PulseAudio server (PipeWire's too) through
 # libpulse.so.0, and without one to ALSA through libasound.so.2, both loaded
 # by shapegen itself; without either it keeps its time in silence.

@@ -46,20 +46,25 @@ class OnXvfb : public ::testing::Test {
 protected:
     void TearDown() override { stop_xvfb(server_); }
 
+    // A run held in the error report's key wait, its window over the whole
+    // 1920 x 1200 server, checked by screenshot.
+    void expect_figure_over_the_desktop_in_key_wait();
+
     // Starts the server; the test is skipped where Xvfb is not installed.
-    bool start_server(int width, int height) {
+    bool start_server(int width, int height, const std::vector<std::string>& options = {}) {
         if (!xvfb_installed()) {
             return false;
         }
+        stop_xvfb(server_);
         std::string error;
-        EXPECT_TRUE(start_xvfb(width, height, server_, error)) << error;
+        EXPECT_TRUE(start_xvfb(width, height, server_, error, options)) << error;
         return server_.pid > 0;
     }
 
     // Takes screenshots until the picture matches or the time is up; the
     // last check is returned.
-    picture_check wait_for_picture(const std::string& indexes, const expected_placement& placement,
-                                   int area_x, int area_y, int area_width, int area_height,
+    picture_check wait_for_picture(const std::string& indexes, int area_x, int area_y,
+                                   int area_width, int area_height,
                                    double seconds = 10) {
         const auto start = std::chrono::steady_clock::now();
         picture_check check;
@@ -70,8 +75,7 @@ protected:
                 check.first_mismatch = error;
                 check.mismatches = -1;
             } else {
-                check = check_picture(shot, indexes, placement, area_x, area_y, area_width,
-                                      area_height);
+                check = check_exact_picture(shot, indexes, area_x, area_y, area_width, area_height);
                 if (check.mismatches == 0) return check;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -152,6 +156,48 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
+}
+
+// A run that is itself stopped while it sets up its window (a job control
+// stop, a debugger) keeps its display: the time it stood still is not the
+// server's silence. What the server sent meanwhile is read first.
+TEST_F(OnXvfb, ARunStoppedWhileItSetsUpItsWindowKeepsTheDisplay) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct stop_case {
+        const char* name;
+        int stopped_after_ms;
+    };
+    // Longer than every bound on the server's answers (3 s).
+    constexpr auto stopped_for = std::chrono::milliseconds(3500);
+    const stop_case cases[] = {{"stopped 12 ms in", 12}, {"stopped 30 ms in", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        const auto standard_error = directory / "standard-error";
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(directory.path().c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_RDWR);
+            const int errors = open(standard_error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(errors, STDERR_FILENO);
+            setenv("DISPLAY", server_.display.c_str(), 1);
+            unsetenv("SHAPEGEN_SCREEN");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            execl(shapegen_binary().c_str(), "shapegen", nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stopped_after_ms));
+        kill(child, SIGSTOP);
+        std::this_thread::sleep_for(stopped_for);
+        // Generous: the run's own bounds are a few seconds.
+        EXPECT_EQ(end_child(child, SIGCONT, 20), 0) << read_file(standard_error);
+        EXPECT_EQ(read_file(standard_error), "");
+        EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
+    }
 }
 
 // A one-frame window needs no session bus: where none is announced, libdbus
@@ -242,7 +288,22 @@ TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
 // The one moment at which the program's own window can be captured without a
 // race: the error report waits for its key after the figure was presented.
 TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
-    if (!start_server(1920, 1200)) GTEST_SKIP() << "Xvfb is not installed";
+    struct server_case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    // Without MIT-SHM (a remote server) the frame goes in pieces of the
+    // longest request the server takes.
+    const server_case servers[] = {{"shared memory", {}},
+                                   {"no MIT-SHM", {"-extension", "MIT-SHM"}}};
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        if (!start_server(1920, 1200, server.options)) GTEST_SKIP() << "Xvfb is not installed";
+        expect_figure_over_the_desktop_in_key_wait();
+    }
+}
+
+void OnXvfb::expect_figure_over_the_desktop_in_key_wait() {
     const std::string time_of_day = "10:31:07";
     const std::string figure = rendered_figure(time_of_day);
     ASSERT_EQ(figure.size(), 64000U);
@@ -280,7 +341,7 @@ TEST_F(OnXvfb, TheKeyWaitKeepsTheFigureOnViewOverTheWholeDesktop) {
 
     // Nothing else to wait for: the figure is already on view.
     const picture_check check =
-        wait_for_picture(figure, placement_in(0, 0, 1920, 1200), 0, 0, 1920, 1200, 0);
+        wait_for_picture(figure, 0, 0, 1920, 1200, 0);
     EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
     EXPECT_EQ(check.compared, 1600L * 1200) << "every pixel of a 5 x 6 enlargement is certain";
     EXPECT_GT(check.figure_compared, 0);
@@ -329,7 +390,7 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << c.name << viewer.output_text;
         const expected_placement placement = placement_in(0, 0, c.width, c.height);
         const picture_check black =
-            wait_for_picture(std::string(64000, '\0'), placement, 0, 0, c.width, c.height);
+            wait_for_picture(std::string(64000, '\0'), 0, 0, c.width, c.height);
         EXPECT_EQ(black.mismatches, 0) << c.name << ": before the run " << black.first_mismatch;
 
         run_options options;
@@ -339,9 +400,10 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         pin_clock(options, time_of_day);
         ASSERT_EQ(run_program(shapegen_binary(), options).exit_status, 0) << c.name;
 
-        const picture_check check = wait_for_picture(figure, placement, 0, 0, c.width, c.height);
+        const picture_check check = wait_for_picture(figure, 0, 0, c.width, c.height);
         EXPECT_EQ(check.mismatches, 0) << c.name << ": " << check.first_mismatch;
-        EXPECT_GT(check.compared, placement.width * placement.height / 6) << c.name;
+        EXPECT_EQ(check.compared, static_cast<long>(placement.width) * placement.height)
+            << c.name << ": every pixel of the picture as the program's scaler draws it";
         EXPECT_GT(check.figure_compared, 0) << c.name;
 
         const std::string shown = read_file(screen);
@@ -370,17 +432,16 @@ TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {
     // A window three times the 4:3 picture, centred on the empty desktop.
     const int x = (1920 - 960) / 2;
     const int y = (1200 - 720) / 2;
-    const expected_placement placement = placement_in(x, y, 960, 720);
     const std::string pixels = pattern_pixels();
     change_screen_in_place(screen, screen_image(19, pixels));
-    const picture_check check = wait_for_picture(pixels, placement, x, y, 960, 720);
+    const picture_check check = wait_for_picture(pixels, x, y, 960, 720);
     EXPECT_EQ(check.mismatches, 0) << check.first_mismatch;
-    EXPECT_GT(check.compared, 960 * 720 / 6) << "rows between two source rows are not certain";
+    EXPECT_EQ(check.compared, 960L * 720) << "every pixel, as the program's scaler draws it";
 
     // Back to the text screen: black, though the pixels are still there.
     change_screen_in_place(screen, screen_image(3, pixels));
     const picture_check text =
-        wait_for_picture(std::string(64000, '\0'), placement, x, y, 960, 720);
+        wait_for_picture(std::string(64000, '\0'), x, y, 960, 720);
     EXPECT_EQ(text.mismatches, 0) << text.first_mismatch;
     EXPECT_EQ(stop_background(viewer, SIGTERM, 10), 0);
 }
@@ -429,9 +490,8 @@ TEST_F(OnXvfb, TheViewerTogglesFullScreenWithAltEnterAndQuitsOnEscape) {
     };
     for (const auto& step : steps) {
         xdotool(server_.display, {"key", step.keys});
-        const expected_placement placement = placement_in(step.x, step.y, step.width, step.height);
         const picture_check check =
-            wait_for_picture(pixels, placement, step.x, step.y, step.width, step.height);
+            wait_for_picture(pixels, step.x, step.y, step.width, step.height);
         EXPECT_EQ(check.mismatches, 0) << step.name << ": " << check.first_mismatch;
     }
 

@@ -1,5 +1,8 @@
 #include "window/xvfb.h"
 
+#include "platform/host/picture_fit.h"
+#include "platform/host/picture_scale.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,7 +66,8 @@ std::uint32_t palette_colour(int index) {
 
 bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("xwd").empty(); }
 
-bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) {
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
+                const std::vector<std::string>& options) {
     int number_pipe[2];
     if (pipe2(number_pipe, O_CLOEXEC) != 0) {
         error = "pipe failed";
@@ -71,6 +75,12 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
     }
     const auto xvfb = find_program("Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                          "-nolisten", "tcp", "-noreset", "-br"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(number_pipe[1], 3);  // without close-on-exec
@@ -78,8 +88,7 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error) 
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten",
-              "tcp", "-noreset", "-br", nullptr);
+        execv(xvfb.c_str(), argv.data());
         _exit(127);
     }
     close(number_pipe[1]);
@@ -282,6 +291,35 @@ picture_check check_picture(const screenshot& shot, const std::string& indexes,
                 mismatch(x, y, seen, wanted,
                          "source pixel (" + std::to_string(source_x) + ", " +
                              std::to_string(source_y) + ")");
+            }
+        }
+    }
+    return check;
+}
+
+picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,
+                                  int area_y, int area_width, int area_height) {
+    std::vector<std::uint32_t> expected(
+        static_cast<std::size_t>(area_width) * static_cast<std::size_t>(area_height));
+    draw_picture(reinterpret_cast<const std::uint8_t*>(indexes.data()), default_palette(), true,
+                 expected.data(), area_width, area_height, area_width);
+    const picture_area area = fit_picture(area_width, area_height);
+    picture_check check;
+    for (int y = 0; y < area_height; ++y) {
+        for (int x = 0; x < area_width; ++x) {
+            const std::uint32_t seen = shot.at(area_x + x, area_y + y);
+            const std::uint32_t wanted =
+                expected[static_cast<std::size_t>(y) * static_cast<std::size_t>(area_width) +
+                         static_cast<std::size_t>(x)];
+            const bool inside = x >= area.x && x < area.x + area.width && y >= area.y &&
+                                y < area.y + area.height;
+            check.compared += inside;
+            check.figure_compared += inside && wanted != 0;
+            if (seen != wanted && check.mismatches++ == 0) {
+                char text[120];
+                std::snprintf(text, sizeof text, "(%d, %d): seen %06X, expected %06X",
+                              area_x + x, area_y + y, seen, wanted);
+                check.first_mismatch = text;
             }
         }
     }

@@ -22,8 +22,10 @@ struct xvfb_server {
 };
 
 // Starts Xvfb on a free display number with one screen of the given size, a
-// black root window and no reset between clients.
-bool start_xvfb(int width, int height, xvfb_server& server, std::string& error);
+// black root window and no reset between clients; options are the server's
+// besides (such as "-extension", "MIT-SHM" for a server without it).
+bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
+                const std::vector<std::string>& options = {});
 void stop_xvfb(xvfb_server& server);
 
 struct screenshot {
@@ -85,3 +87,9 @@ struct picture_check {
 picture_check check_picture(const screenshot& shot, const std::string& indexes,
                             const expected_placement& placement, int area_x, int area_y,
                             int area_width, int area_height);
+
+// Compares every pixel of the area with the picture that the program's own
+// scaler draws for it (platform/host/picture_scale.h), which the windows on
+// X11 show exactly.
+picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,
+                                  int area_y, int area_width, int area_height);

@@ -1,13 +1,14 @@
-// SHAPEGEN's own window as the run's display. It always opens over the text
-// screen, black, and closes with the process. The window system is chosen
-// once, at the mode set-up, from a table: the first one wanted
-// (wayland_window_wanted for Wayland), X11 through SDL otherwise.
+// SHAPEGEN's own window as the run's display, on the window system chosen for
+// the run (window_system.h): an X server through xcb, a Wayland compositor,
+// or SDL's headless drivers asked for by name. It always opens over the text
+// screen, black, and closes with the process.
 #include "platform/failure_sites.h"
 #include "platform/host/display_backend.h"
 #include "platform/host/posix/sdl/display_guard.h"
 #include "platform/host/posix/sdl/window.h"
 #include "platform/host/posix/wayland/program_window.h"
-#include "platform/host/posix/wayland/wayland_library.h"
+#include "platform/host/posix/window_system.h"
+#include "platform/host/posix/xcb/x_window.h"
 #include "platform/run_log.h"
 #include "platform/runtime.h"
 
@@ -36,38 +37,37 @@ const display_backend sdl_window_display = {
     .service = service_program_window,
 };
 
-bool always() { return true; }
-
-struct window_system {
-    bool (*wanted)();
+struct window_display {
+    window_system system;
     const display_backend* display;
 };
-
-// In order: the first system wanted is the run's.
-const window_system window_systems[] = {
-    {wayland_window_wanted, &wayland_program_window_display},
-    {always, &sdl_window_display},
+const window_display window_displays[] = {
+    {window_system::x11, &x11_program_window_display},
+    {window_system::wayland, &wayland_program_window_display},
+    {window_system::sdl, &sdl_window_display},
 };
 
-const display_backend* chosen = nullptr;
+const display_backend* display_of_run = nullptr;
 
-bool open_window() {
-    for (const window_system& system : window_systems) {
-        if (system.wanted()) {
-            chosen = system.display;
-            return chosen->open();
+const display_backend& chosen_display() {
+    if (display_of_run == nullptr) {
+        connect_x11_to_compositor_names();
+        const window_system chosen = chosen_window_system();
+        for (const window_display& row : window_displays) {
+            if (row.system == chosen) {
+                display_of_run = row.display;
+            }
         }
     }
-    return false;
+    return *display_of_run;
 }
 
+bool open_window() { return chosen_display().open(); }
 bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) {
-    return chosen->present(pixels, palette);
+    return chosen_display().present(pixels, palette);
 }
-
-void close_window() { chosen->restore(); }
-
-void service_window() { chosen->service(); }
+void close_window() { chosen_display().restore(); }
+void service_window() { chosen_display().service(); }
 
 }  // namespace
 

@@ -8,15 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// The names that each display goes by, in SDL's order of the displays.
-using display_names = std::vector<std::vector<std::string>>;
-
-// The display (from 0) that wanted names: a number from 1 to the count, or
-// one of a display's names. Nothing when there is no such display.
-std::optional<int> pick_display(std::string_view wanted, const display_names& names);
-
-// The displays as a message lists them: "1 (HEADLESS-1), 2 (HEADLESS-2)".
-std::string describe_displays(const display_names& names);
+#include "platform/host/monitor_choice.h"
 
 // The display that wanted names on the desktop SDL's video runs on (started
 // already), or nothing with the reason in error. SDL's own names are the
@@ -24,3 +16,7 @@ std::string describe_displays(const display_names& names);
 // a Wayland compositor (XWayland), the compositor's output names are
 // asked of it besides, and matched to the displays by their position.
 std::optional<int> find_display(std::string_view wanted, std::string& error);
+
+// The compositor's output names and places, asked of it on a connection of
+// its own; none without a compositor.
+std::vector<output_name_at> compositor_output_names();

@@ -1,4 +1,4 @@
-#include "platform/host/posix/sdl/viewer_window.h"
+#include "platform/host/viewer_backend.h"
 
 #include <atomic>
 #include <cstdio>
@@ -87,7 +87,9 @@ event_outcome handle_event(const SDL_Event& event) {
 
 }  // namespace
 
-bool start_sdl_viewer(std::string& message) {
+namespace {
+
+bool sdl_start_viewer_video(std::string& message) {
     if (!load_sdl()) {
         message = "SDL cannot be loaded";
         return false;
@@ -106,7 +108,7 @@ bool start_sdl_viewer(std::string& message) {
     return true;
 }
 
-bool choose_sdl_viewer_display(const std::string& monitor, std::string& message) {
+bool sdl_choose_viewer_display(const std::string& monitor, std::string& message) {
     const std::optional<int> found = find_display(monitor, message);
     if (!found) {
         message = "--monitor: " + message;
@@ -116,7 +118,7 @@ bool choose_sdl_viewer_display(const std::string& monitor, std::string& message)
     return true;
 }
 
-bool open_sdl_viewer(const char* title, bool fullscreen, std::string& message) {
+bool sdl_open_viewer_window(const char* title, bool fullscreen, std::string& message) {
     const int display = the_viewer.display;
     int width = 0;
     int height = 0;
@@ -152,18 +154,18 @@ bool open_sdl_viewer(const char* title, bool fullscreen, std::string& message) {
     return true;
 }
 
-void draw_sdl_viewer(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics) {
+void sdl_draw_viewer_screen(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics) {
     update_presentation(the_viewer.shown, pixels, palette, graphics);
     draw_presentation(the_viewer.shown);
 }
 
-void set_sdl_viewer_title(const std::string& title) {
+void sdl_set_viewer_title(const std::string& title) {
     sdl.SetWindowTitle(the_viewer.window, title.c_str());
 }
 
 std::string sdl_viewer_title() { return the_viewer.title; }
 
-viewer_wake wait_for_sdl_viewer() {
+viewer_wake sdl_wait_for_viewer() {
     for (;;) {
         SDL_Event event;
         if (sdl.WaitEvent(&event) != 1) {
@@ -187,7 +189,7 @@ viewer_wake wait_for_sdl_viewer() {
     }
 }
 
-void note_sdl_viewer_changed() {
+void sdl_note_viewer_screen_changed() {
     if (!the_viewer.change_posted.exchange(true)) {
         SDL_Event event{};
         event.type = the_viewer.change_event;
@@ -195,7 +197,7 @@ void note_sdl_viewer_changed() {
     }
 }
 
-void close_sdl_viewer() {
+void sdl_close_viewer_window() {
     close_presentation(the_viewer.shown);
     if (the_viewer.window != nullptr) {
         sdl.DestroyWindow(the_viewer.window);
@@ -203,3 +205,17 @@ void close_sdl_viewer() {
     }
     sdl.Quit();
 }
+
+}  // namespace
+
+const viewer_backend sdl_viewer_window = {
+    .start_video = sdl_start_viewer_video,
+    .choose_display = sdl_choose_viewer_display,
+    .open = sdl_open_viewer_window,
+    .draw = sdl_draw_viewer_screen,
+    .set_title = sdl_set_viewer_title,
+    .title = sdl_viewer_title,
+    .wait = sdl_wait_for_viewer,
+    .note_screen_changed = sdl_note_viewer_screen_changed,
+    .close = sdl_close_viewer_window,
+};

@@ -10,7 +10,7 @@
 #include <xdg-output-client-protocol.h>
 #include <xdg-shell-client-protocol.h>
 
-#include "platform/host/posix/sdl/monitor.h"
+#include "platform/host/monitor_choice.h"
 #include "platform/host/posix/wayland/wayland_library.h"
 
 namespace {

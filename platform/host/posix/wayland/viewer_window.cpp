@@ -4,7 +4,6 @@
 // quit as well. The keys are read through the keyboard's keymap with
 // libxkbcommon, loaded at run time (virtual keyboards such as wtype's make
 // keymaps of their own); without it, as evdev key codes.
-#include "platform/host/posix/wayland/viewer_window.h"
 
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -21,6 +20,7 @@
 #include <xdg-shell-client-protocol.h>
 
 #include "platform/display.h"
+#include "platform/host/viewer_backend.h"
 #include "platform/host/posix/wayland/connection.h"
 #include "platform/host/posix/wayland/picture_canvas.h"
 #include "platform/host/posix/wayland/wayland_library.h"
@@ -229,8 +229,6 @@ void initial_window_size(int& width, int& height) {
 
 void flush() { the_viewer.connection.wl->display_flush(the_viewer.connection.display); }
 
-}  // namespace
-
 bool start_wayland_viewer(std::string& message) {
     if (load_wayland() == nullptr) {
         message = "libwayland-client cannot be loaded";
@@ -379,3 +377,17 @@ void close_wayland_viewer() {
         the_viewer.change_signal = -1;
     }
 }
+
+}  // namespace
+
+const viewer_backend wayland_viewer_window = {
+    .start_video = start_wayland_viewer,
+    .choose_display = choose_wayland_viewer_display,
+    .open = open_wayland_viewer,
+    .draw = draw_wayland_viewer,
+    .set_title = set_wayland_viewer_title,
+    .title = wayland_viewer_title,
+    .wait = wait_for_wayland_viewer,
+    .note_screen_changed = note_wayland_viewer_changed,
+    .close = close_wayland_viewer,
+};

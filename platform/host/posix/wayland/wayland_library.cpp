@@ -58,36 +58,6 @@ bool wayland_compositor_reachable() {
     return absolute || (runtime_directory != nullptr && runtime_directory[0] == '/');
 }
 
-namespace {
-
-bool set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && value[0] != '\0';
-}
-
-// Whether the list of names (a,b,c) holds the name.
-bool named(const char* names, const char* name) {
-    const std::size_t length = std::strlen(name);
-    for (const char* at = names; (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == names || at[-1] == ',';
-        const bool ends = at[length] == '\0' || at[length] == ',';
-        if (starts && ends) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool wayland_window_wanted() {
-    if (set("SDL_VIDEODRIVER")) {
-        return named(std::getenv("SDL_VIDEODRIVER"), "wayland");
-    }
-    return wayland_compositor_reachable() &&
-           (set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET") || !set("DISPLAY"));
-}
-
 // The functions that the generated requests call, over the loaded library.
 extern "C" {
 

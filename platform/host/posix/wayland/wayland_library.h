@@ -51,9 +51,3 @@ const wayland_library* load_wayland();
 // cannot: WAYLAND_SOCKET, an absolute WAYLAND_DISPLAY, or a WAYLAND_DISPLAY
 // in an absolute XDG_RUNTIME_DIR.
 bool wayland_compositor_reachable();
-
-// Whether a window is to be had from a compositor rather than an X server:
-// SDL_VIDEODRIVER, a list of names, names "wayland"; or, without it, a
-// compositor can be reached (above) and is named (WAYLAND_DISPLAY,
-// WAYLAND_SOCKET), or no X server is (DISPLAY).
-bool wayland_window_wanted();

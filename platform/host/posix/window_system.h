@@ -1,0 +1,17 @@
+// Which window system the program's window and the viewer use, decided once
+// by one rule for both:
+// - SDL_VIDEODRIVER (the older way to choose), a list of names: the first
+//   of them that is x11 or wayland; a list without either names SDL's own
+//   drivers (offscreen, dummy);
+// - unset: an X server whenever DISPLAY names one (so XWayland too, as SDL 2
+//   chose), otherwise a Wayland compositor that can be reached, otherwise
+//   none (SDL, which finds no display and shows nothing).
+#pragma once
+
+enum class window_system { x11, wayland, sdl };
+
+window_system chosen_window_system();
+
+// Before a window on X11 is opened: the compositor's output names that
+// SHAPEGEN_MONITOR and --monitor may give under XWayland.
+void connect_x11_to_compositor_names();

@@ -1,0 +1,493 @@
+#include "platform/host/posix/xcb/x_connection.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Waits until the descriptor (or wake_descriptor, when there is one) has
+// something to read or deadline_ms passes (never, when negative); the
+// descriptor that is readable, or -1. What arrived while the process itself
+// was stopped is read before the server is called silent: a deadline that
+// passed is looked at once more.
+int wait_readable(int descriptor, long deadline_ms, int wake_descriptor = -1) {
+    for (;;) {
+        const long left_ms =
+            deadline_ms < 0 ? -1 : std::max(0L, deadline_ms - monotonic_ms());
+        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
+        const int ready = poll(waits, wake_descriptor >= 0 ? 2 : 1, static_cast<int>(left_ms));
+        if (ready > 0) {
+            return waits[0].revents != 0 ? descriptor : wake_descriptor;
+        }
+        if ((ready < 0 && errno != EINTR) || (ready == 0 && left_ms == 0)) {
+            return -1;
+        }
+    }
+}
+
+// A socket to the X server of DISPLAY, as xcb would open it.
+int connect_socket(const char* host, int display_number) {
+    if (host == nullptr || host[0] == '\0' || std::strcmp(host, "unix") == 0) {
+        const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (descriptor < 0) {
+            return -1;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // The abstract name first, as the server also listens there.
+        const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                         "/tmp/.X11-unix/X%d", display_number);
+        const auto abstract_size =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<unsigned>(length));
+        if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), abstract_size) == 0) {
+            return descriptor;
+        }
+        std::memmove(address.sun_path, address.sun_path + 1, static_cast<std::size_t>(length) + 1);
+        if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return descriptor;
+        }
+        close(descriptor);
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + display_number);
+    if (getaddrinfo(host, port.c_str(), &hints, &found) != 0) {
+        return -1;
+    }
+    int descriptor = -1;
+    for (addrinfo* entry = found; entry != nullptr && descriptor < 0; entry = entry->ai_next) {
+        descriptor = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (descriptor >= 0 && connect(descriptor, entry->ai_addr, entry->ai_addrlen) != 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return descriptor;
+}
+
+// Whether the X server answers a connection's set-up within the time. xcb
+// reads the set-up's answer without a bound, so a server that accepts the
+// connection and never answers (stopped) is found here first.
+bool server_answers(const x_connection& x, int timeout_ms) {
+    char* host = nullptr;
+    int display_number = 0;
+    if (x.xcb.parse_display(nullptr, &host, &display_number, nullptr) == 0) {
+        return false;
+    }
+    const int descriptor = connect_socket(host, display_number);
+    std::free(host);
+    if (descriptor < 0) {
+        return false;
+    }
+    // The set-up request without authorisation: any answer, a refusal too,
+    // is the server answering.
+    const unsigned char set_up[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool answered = send(descriptor, set_up, sizeof set_up, MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(sizeof set_up);
+    if (answered) {
+        answered = wait_readable(descriptor, monotonic_ms() + timeout_ms) == descriptor;
+        unsigned char reply[8];
+        answered = answered && recv(descriptor, reply, sizeof reply, MSG_DONTWAIT) > 0;
+    }
+    close(descriptor);
+    return answered;
+}
+
+// The atoms the windows use, asked for at once.
+void intern_atoms(x_connection& x, int timeout_ms) {
+    struct atom_request {
+        const char* name;
+        xcb_atom_t* atom;
+    };
+    const atom_request requests[] = {
+        {"_NET_SUPPORTING_WM_CHECK", &x.net_supporting_wm_check},
+        {"_NET_WM_STATE", &x.net_wm_state},
+        {"_NET_WM_STATE_FULLSCREEN", &x.net_wm_state_fullscreen},
+        {"_NET_WM_NAME", &x.net_wm_name},
+        {"UTF8_STRING", &x.utf8_string},
+        {"_MOTIF_WM_HINTS", &x.motif_wm_hints},
+        {"WM_PROTOCOLS", &x.wm_protocols},
+        {"WM_DELETE_WINDOW", &x.wm_delete_window},
+    };
+    unsigned sequences[std::size(requests)];
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        sequences[i] = x.xcb
+                           .intern_atom(x.connection, 0,
+                                        static_cast<std::uint16_t>(std::strlen(requests[i].name)),
+                                        requests[i].name)
+                           .sequence;
+    }
+    for (std::size_t i = 0; i < std::size(requests); ++i) {
+        auto* reply =
+            static_cast<xcb_intern_atom_reply_t*>(wait_for_x_reply(x, sequences[i], timeout_ms));
+        if (reply != nullptr) {
+            *requests[i].atom = reply->atom;
+            std::free(reply);
+        }
+    }
+}
+
+// The monitors from RandR (1.5), the primary one first; without RandR, the
+// whole screen as one.
+void learn_monitors(x_connection& x, unsigned monitors_sequence, int timeout_ms) {
+    x.monitors.clear();
+    if (x.randr_present) {
+        auto* reply = static_cast<xcb_randr_get_monitors_reply_t*>(
+            wait_for_x_reply(x, monitors_sequence, timeout_ms));
+        if (reply != nullptr) {
+            for (auto it = x.randr.randr_get_monitors_monitors_iterator(reply); it.rem > 0;
+                 x.randr.randr_monitor_info_next(&it)) {
+                const x_monitor monitor{it.data->x,     it.data->y, it.data->width,
+                                        it.data->height, {},        it.data->name};
+                x.monitors.insert(it.data->primary != 0 ? x.monitors.begin() : x.monitors.end(),
+                                  monitor);
+            }
+            std::free(reply);
+        }
+    }
+    if (x.monitors.empty() && x.loss == x_loss::none) {
+        x.monitors.push_back({0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels, {},
+                              XCB_NONE});
+    }
+}
+
+// The monitors' names, asked for at once: only a choice by name needs them.
+void learn_monitor_names(x_connection& x, int timeout_ms) {
+    std::vector<unsigned> sequences;
+    for (const x_monitor& monitor : x.monitors) {
+        sequences.push_back(x.xcb.get_atom_name(x.connection, monitor.name).sequence);
+    }
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        auto* name = static_cast<xcb_get_atom_name_reply_t*>(
+            wait_for_x_reply(x, sequences[i], timeout_ms));
+        if (name != nullptr) {
+            x.monitors[i].names.assign(
+                1, std::string(x.xcb.get_atom_name_name(name),
+                               static_cast<std::size_t>(x.xcb.get_atom_name_name_length(name))));
+            std::free(name);
+        }
+    }
+}
+
+}  // namespace
+
+bool x_display_named() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != '\0';
+}
+
+bool open_x_connection(x_connection& x, int timeout_ms) {
+    x = {};
+    if (!x_display_named() || !load_library(x.xcb) || !server_answers(x, timeout_ms)) {
+        return false;
+    }
+    load_library(x.shm);
+    load_library(x.randr);
+    int screen_number = 0;
+    x.connection = x.xcb.connect(nullptr, &screen_number);
+    if (x.xcb.connection_has_error(x.connection) != 0) {
+        close_x_connection(x);
+        return false;
+    }
+    x.descriptor = x.xcb.get_file_descriptor(x.connection);
+    for (auto it = x.xcb.setup_roots_iterator(x.xcb.get_setup(x.connection)); it.rem > 0;
+         x.xcb.screen_next(&it), --screen_number) {
+        if (screen_number == 0) {
+            x.screen = it.data;
+        }
+    }
+    if (x.screen == nullptr) {
+        close_x_connection(x);
+        return false;
+    }
+    // Asked at once: the extensions and the atoms. Answers come in the
+    // order asked, so once the last atom's has come, xcb's own wait for the
+    // extensions' answers (which has no bound) has nothing left to wait for.
+    if (x.shm.shm_id != nullptr) {
+        x.xcb.prefetch_extension_data(x.connection, x.shm.shm_id);
+    }
+    if (x.randr.randr_id != nullptr) {
+        x.xcb.prefetch_extension_data(x.connection, x.randr.randr_id);
+    }
+    intern_atoms(x, timeout_ms);
+    if (x_connection_lost(x)) {
+        close_x_connection(x);
+        return false;
+    }
+    const auto present = [&x](xcb_extension_t* extension) {
+        const xcb_query_extension_reply_t* data =
+            extension != nullptr ? x.xcb.get_extension_data(x.connection, extension) : nullptr;
+        return data != nullptr && data->present != 0;
+    };
+    x.shm_present = present(x.shm.shm_id);
+    x.randr_present = present(x.randr.randr_id);
+    // Then the monitors and the window manager's check window, at once.
+    unsigned monitors_sequence = 0;
+    if (x.randr_present) {
+        monitors_sequence =
+            x.randr.randr_get_monitors(x.connection, x.screen->root, 1).sequence;
+    }
+    const unsigned check_sequence =
+        x.xcb.get_property(x.connection, 0, x.screen->root, x.net_supporting_wm_check,
+                           XCB_ATOM_WINDOW, 0, 1).sequence;
+    learn_monitors(x, monitors_sequence, timeout_ms);
+    if (auto* reply = static_cast<xcb_get_property_reply_t*>(
+            wait_for_x_reply(x, check_sequence, timeout_ms))) {
+        x.window_manager =
+            reply->type == XCB_ATOM_WINDOW && x.xcb.get_property_value_length(reply) >= 4;
+        std::free(reply);
+    }
+    if (x_connection_lost(x)) {
+        close_x_connection(x);
+        return false;
+    }
+    return true;
+}
+
+void close_x_connection(x_connection& x) {
+    if (x.connection != nullptr) {
+        x.xcb.disconnect(x.connection);
+    }
+    x.connection = nullptr;
+    x.screen = nullptr;
+    x.descriptor = -1;
+}
+
+bool x_connection_lost(x_connection& x) {
+    if (x.loss == x_loss::none && x.connection != nullptr &&
+        x.xcb.connection_has_error(x.connection) != 0) {
+        x.loss = x_loss::connection_closed;
+    }
+    return x.loss != x_loss::none;
+}
+
+void* wait_for_x_reply(x_connection& x, unsigned sequence, int timeout_ms) {
+    if (x_connection_lost(x)) {
+        return nullptr;
+    }
+    x.xcb.flush(x.connection);
+    const long deadline_ms = monotonic_ms() + timeout_ms;
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (x.xcb.poll_for_reply(x.connection, sequence, &reply, &error) != 0) {
+            std::free(error);
+            return reply;
+        }
+        if (x_connection_lost(x)) {
+            return nullptr;
+        }
+        if (wait_readable(x.descriptor, deadline_ms) < 0) {
+            x.loss = x_loss::no_answer;
+            return nullptr;
+        }
+    }
+}
+
+xcb_generic_event_t* wait_for_x_event(x_connection& x, int timeout_ms) {
+    if (x_connection_lost(x)) {
+        return nullptr;
+    }
+    x.xcb.flush(x.connection);
+    const long deadline_ms = monotonic_ms() + timeout_ms;
+    for (;;) {
+        if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
+            return event;
+        }
+        if (x_connection_lost(x) || wait_readable(x.descriptor, deadline_ms) < 0) {
+            return nullptr;
+        }
+    }
+}
+
+xcb_generic_event_t* wait_for_x_event_or_wake(x_connection& x, int wake_descriptor) {
+    if (x_connection_lost(x)) {
+        return nullptr;
+    }
+    x.xcb.flush(x.connection);
+    for (;;) {
+        if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
+            return event;
+        }
+        if (x_connection_lost(x) ||
+            wait_readable(x.descriptor, -1, wake_descriptor) != x.descriptor) {
+            return nullptr;
+        }
+    }
+}
+
+bool sync_x_connection(x_connection& x, int timeout_ms) {
+    const unsigned sequence = x.xcb.get_input_focus(x.connection).sequence;
+    void* reply = wait_for_x_reply(x, sequence, timeout_ms);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+int find_x_monitor(x_connection& x, const std::string& wanted,
+                   output_names_source compositor_names, std::string& error) {
+    // A number needs no names; an X server's name no word with a compositor.
+    if (const std::optional<int> found =
+            pick_display(wanted, display_names(x.monitors.size()))) {
+        return *found;
+    }
+    constexpr int longest_answer_ms = 3000;
+    learn_monitor_names(x, longest_answer_ms);
+    display_names names;
+    for (const x_monitor& monitor : x.monitors) {
+        names.push_back(monitor.names);
+    }
+    if (const std::optional<int> found = pick_display(wanted, names)) {
+        return *found;
+    }
+    if (compositor_names != nullptr) {
+        for (const output_name_at& output : compositor_names()) {
+            for (std::size_t i = 0; i < x.monitors.size(); ++i) {
+                auto& of_monitor = names[i];
+                if (x.monitors[i].x == output.x && x.monitors[i].y == output.y &&
+                    std::find(of_monitor.begin(), of_monitor.end(), output.name) ==
+                        of_monitor.end()) {
+                    of_monitor.push_back(output.name);
+                    break;
+                }
+            }
+        }
+    }
+    if (const std::optional<int> found = pick_display(wanted, names)) {
+        return *found;
+    }
+    error = "no display \"" + wanted + "\"; the displays are " + describe_displays(names);
+    return -1;
+}
+
+namespace {
+
+// The frame in the process's own memory, sent in pieces as long as the
+// server takes without BIG-REQUESTS (256 kB), which would need a round trip
+// that xcb makes without a bound.
+void keep_x_frame_in_own_memory(x_connection& x, x_frame& frame, int width, int height) {
+    x.max_request_bytes =
+        static_cast<std::uint32_t>(x.xcb.get_setup(x.connection)->maximum_request_length) * 4;
+    frame.own_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    frame.pixels = frame.own_pixels.data();
+    frame.width = width;
+    frame.height = height;
+}
+
+}  // namespace
+
+bool size_x_frame(x_connection& x, x_frame& frame, int width, int height) {
+    if (frame.pixels != nullptr && frame.width == width && frame.height == height) {
+        return true;
+    }
+    free_x_frame(x, frame);
+    if (x_connection_lost(x)) {
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (x.shm_present && x.shm.shm_attach_checked != nullptr) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* memory = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (id >= 0) {
+            shmctl(id, IPC_RMID, nullptr);  // freed once both sides have let it go
+        }
+        if (memory != reinterpret_cast<void*>(-1)) {
+            frame.segment = x.xcb.generate_id(x.connection);
+            frame.attach_sequence =
+                x.shm.shm_attach_checked(x.connection, frame.segment, static_cast<std::uint32_t>(id), 1)
+                    .sequence;
+            frame.pixels = static_cast<std::uint32_t*>(memory);
+            frame.width = width;
+            frame.height = height;
+            return true;
+        }
+        x.shm_present = false;
+    }
+    keep_x_frame_in_own_memory(x, frame, width, height);
+    return true;
+}
+
+bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms) {
+    if (frame.attach_sequence == 0 || x_connection_lost(x)) {
+        return true;
+    }
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // Known once the server has answered anything asked after it: an event
+    // of the window's mapping, or a round trip of its own.
+    if (x.xcb.poll_for_reply(x.connection, frame.attach_sequence, &reply, &error) == 0) {
+        if (!sync_x_connection(x, timeout_ms)) {
+            return true;  // the connection is lost: nothing more is put
+        }
+        x.xcb.poll_for_reply(x.connection, frame.attach_sequence, &reply, &error);
+    }
+    frame.attach_sequence = 0;
+    if (error == nullptr) {
+        return true;
+    }
+    std::free(error);
+    // A server that cannot reach this machine's shared memory (a remote one)
+    // takes the frame in pieces from now on.
+    x.shm_present = false;
+    shmdt(frame.pixels);
+    frame.segment = 0;
+    keep_x_frame_in_own_memory(x, frame, frame.width, frame.height);
+    return false;
+}
+
+void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame) {
+    if (frame.pixels == nullptr || x_connection_lost(x)) {
+        return;
+    }
+    const auto width = static_cast<std::uint16_t>(frame.width);
+    const auto height = static_cast<std::uint16_t>(frame.height);
+    if (frame.segment != 0) {
+        x.shm.shm_put_image(x.connection, window, gc, width, height, 0, 0, width, height, 0, 0,
+                            x.screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, frame.segment, 0);
+        return;
+    }
+    // As many whole rows in a request as the server takes.
+    const std::uint32_t row_bytes = static_cast<std::uint32_t>(frame.width) * 4;
+    const std::uint32_t header_bytes = 24;
+    const int rows_per_piece = std::max<int>(
+        1, static_cast<int>((std::max(x.max_request_bytes, header_bytes + row_bytes) - header_bytes) /
+                            row_bytes));
+    for (int y = 0; y < frame.height; y += rows_per_piece) {
+        const int rows = std::min(rows_per_piece, frame.height - y);
+        x.xcb.put_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, width,
+                        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
+                        x.screen->root_depth, static_cast<std::uint32_t>(rows) * row_bytes,
+                        reinterpret_cast<const std::uint8_t*>(frame.pixels +
+                                                              static_cast<long>(y) * frame.width));
+    }
+}
+
+void free_x_frame(x_connection& x, x_frame& frame) {
+    if (frame.segment != 0) {
+        if (!x_connection_lost(x) && frame.attach_sequence == 0) {
+            x.shm.shm_detach(x.connection, frame.segment);
+        }
+        shmdt(frame.pixels);
+    }
+    frame = {};
+}
