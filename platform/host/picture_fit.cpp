@@ -1,19 +1,22 @@
 #include "platform/host/picture_fit.h"
 
+#include <cstring>
 #include <vector>
+
+#include "platform/display.h"
 
 namespace {
 
 constexpr int screen_columns = 320;
 constexpr int screen_rows = 200;
-constexpr int weight_one = 256;
+constexpr std::uint32_t weight_one = 256;
 
 // Where one output pixel along an axis takes its colour from: the screen
 // pixels under its two nearest enlarged pixels, and the second's weight.
 struct sample {
     int first = 0;
     int second = 0;
-    int weight = 0;  // of second, in 256ths
+    std::uint32_t weight = 0;  // of second, in 256ths
 };
 
 std::vector<sample> samples_along(int size, int screen_size) {
@@ -33,58 +36,119 @@ std::vector<sample> samples_along(int size, int screen_size) {
         sample& one = samples[static_cast<std::size_t>(i)];
         one.first = static_cast<int>(index / multiple);
         one.second = static_cast<int>((index + 1 < enlarged ? index + 1 : index) / multiple);
-        one.weight = static_cast<int>(weight);
+        one.weight = static_cast<std::uint32_t>(weight);
     }
     return samples;
 }
 
-std::uint32_t channel(std::uint32_t colour, int shift) { return (colour >> shift) & 0xFFU; }
+// Two colours 0x00RRGGBB blended, the second weighing weight in 256ths,
+// unrounded: each channel in 256ths (at most 255 x 256, so 16 bits), as
+// four 16-bit values in the order of a pixel's bytes in memory. Red and blue
+// are blended together, each in a 16-bit field of its own.
+void blend_across(std::uint32_t left, std::uint32_t right, std::uint32_t weight,
+                  std::uint16_t* out) {
+    const std::uint32_t keep = weight_one - weight;
+    const std::uint32_t red_blue = (left & 0xFF00FFU) * keep + (right & 0xFF00FFU) * weight;
+    const std::uint32_t green = (left >> 8 & 0xFFU) * keep + (right >> 8 & 0xFFU) * weight;
+    // 0x0000'RRRR'GGGG'BBBB: in memory, the channels' order of 0x00RRGGBB's
+    // bytes on either byte order.
+    const std::uint64_t channels = static_cast<std::uint64_t>(red_blue >> 16) << 32 |
+                                   static_cast<std::uint64_t>(green) << 16 | (red_blue & 0xFFFFU);
+    std::memcpy(out, &channels, sizeof channels);
+}
+
+// Two rows scaled across, blended down and rounded once: the bulk of the
+// picture, in a loop of bytes that the compiler turns into vector
+// instructions of 16-bit lanes. A value v in 256ths of a channel is
+// 256 * high + low; (upper * keep + lower * weight + 32768) >> 16 is then,
+// exactly, (highs' blend + (lows' blend >> 8) + 128) >> 8, each term below
+// 65536 (the whole is at most 255 x 256 x 256).
+void blend_down(const std::uint16_t* __restrict upper, const std::uint16_t* __restrict lower,
+                std::uint32_t weight, std::uint8_t* __restrict out, std::size_t count) {
+    if (weight == 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(upper[i] + 128U) >> 8U);
+        }
+        return;
+    }
+    const auto second = static_cast<std::uint16_t>(weight);
+    const auto first = static_cast<std::uint16_t>(weight_one - weight);
+    const auto blend = [first, second](unsigned a, unsigned b) {
+        return static_cast<std::uint16_t>(a * first + b * second);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t highs = blend(upper[i] >> 8U, lower[i] >> 8U);
+        const std::uint16_t lows = blend(upper[i] & 0xFFU, lower[i] & 0xFFU);
+        out[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(highs + (lows >> 8U) + 128U) >> 8U);
+    }
+}
 
 }  // namespace
 
 void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
-                   std::uint32_t* picture) {
+                   std::uint32_t* picture, int stride_pixels) {
     if (width <= 0 || height <= 0) {
         return;
     }
     const std::vector<sample> across = samples_along(width, screen_columns);
     const std::vector<sample> down = samples_along(height, screen_rows);
-    // Each screen row scaled across once, unrounded: three channels in
-    // 256ths an output pixel.
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(screen_rows) *
-                                    static_cast<std::size_t>(width) * 3);
+    // Each screen row scaled across once, unrounded: each channel in 256ths
+    // (at most 255 x 256, so 16 bits), four to an output pixel in the
+    // picture's byte order.
+    const std::size_t row_length = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint16_t> rows(static_cast<std::size_t>(screen_rows) * row_length);
     for (int row = 0; row < screen_rows; ++row) {
         const std::uint8_t* line = pixels + row * screen_columns;
-        std::uint32_t* out =
-            &rows[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 3];
+        std::uint16_t* out = &rows[static_cast<std::size_t>(row) * row_length];
         for (const sample& at : across) {
-            const std::uint32_t left = colours[line[at.first]];
-            const std::uint32_t right = colours[line[at.second]];
-            const auto w = static_cast<std::uint32_t>(at.weight);
-            for (int shift : {16, 8, 0}) {
-                *out++ = channel(left, shift) * (weight_one - w) + channel(right, shift) * w;
-            }
+            blend_across(colours[line[at.first]], colours[line[at.second]], at.weight, out);
+            out += 4;
         }
     }
     for (int y = 0; y < height; ++y) {
         const sample& at = down[static_cast<std::size_t>(y)];
-        const std::uint32_t* upper =
-            &rows[static_cast<std::size_t>(at.first) * static_cast<std::size_t>(width) * 3];
-        const std::uint32_t* lower =
-            &rows[static_cast<std::size_t>(at.second) * static_cast<std::size_t>(width) * 3];
-        const auto w = static_cast<std::uint32_t>(at.weight);
-        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t colour = 0;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t value =
-                    (upper[c] * (weight_one - w) + lower[c] * w + weight_one * weight_one / 2) /
-                    (weight_one * weight_one);
-                colour = colour << 8 | value;
+        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y) * stride_pixels;
+        if (y > 0) {
+            // Rows from the same place (a whole multiple down) are copies.
+            const sample& before = down[static_cast<std::size_t>(y) - 1];
+            if (at.first == before.first && at.second == before.second &&
+                at.weight == before.weight) {
+                std::memcpy(out, out - stride_pixels, row_length);
+                continue;
             }
-            out[x] = colour;
-            upper += 3;
-            lower += 3;
+        }
+        blend_down(&rows[static_cast<std::size_t>(at.first) * row_length],
+                   &rows[static_cast<std::size_t>(at.second) * row_length], at.weight,
+                   reinterpret_cast<std::uint8_t*>(out), row_length);
+    }
+}
+
+void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
+                  std::uint32_t* output, int width, int height, int stride_pixels) {
+    const picture_area area = fit_picture(width, height);
+    const auto row_at = [&](int y) { return output + static_cast<std::ptrdiff_t>(y) * stride_pixels; };
+    const auto black = [](std::uint32_t* from, int count) {
+        if (count > 0) {
+            std::memset(from, 0, static_cast<std::size_t>(count) * sizeof *from);
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        if (!graphics || y < area.y || y >= area.y + area.height) {
+            black(row_at(y), width);
+        } else {
+            black(row_at(y), area.x);
+            black(row_at(y) + area.x + area.width, width - area.x - area.width);
         }
     }
+    if (!graphics || area.width == 0) {
+        return;
+    }
+    std::uint32_t colours[palette_entry_count];
+    for (int i = 0; i < palette_entry_count; ++i) {
+        colours[i] = static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3])) << 16 |
+                     static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3 + 1])) << 8 |
+                     expand_channel_to_8_bits(palette[i * 3 + 2]);
+    }
+    scale_picture(pixels, colours, area.width, area.height, row_at(area.y) + area.x,
+                  stride_pixels);
 }

@@ -50,11 +50,19 @@ inline picture_area fit_picture(int output_width, int output_height) {
 //
 // pixels are the 64000 palette indexes, row by row; colours the 256 colours
 // as 0x00RRGGBB; picture receives width x height colours of that form, row
-// by row, top row first (a 32-bit top-down DIB's, or an XRGB image's, pixels
-// on a little-endian machine). The arithmetic is integer, so every host
+// by row, top row first, each row stride_pixels after the one before (a
+// 32-bit top-down DIB's, or an XRGB image's, pixels on a little-endian
+// machine). The arithmetic is integer, so every host
 // draws the same picture: each output pixel's centre is placed in the
 // enlargement at ((2i + 1) * enlarged - size) / (2 * size), clamped to its
 // edges, and weighed in 256ths between its two nearest enlarged pixels,
 // across and then down, rounded once at the end.
 void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
-                   std::uint32_t* picture);
+                   std::uint32_t* picture, int stride_pixels);
+
+// A window's whole frame of width x height pixels (each row stride_pixels
+// after the one before): the screen (64000 palette indexes, 256 x RGB
+// 0..63) through the palette, scaled as above into fit_picture's area,
+// black around it; with graphics false the text screen, all black.
+void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
+                  std::uint32_t* output, int width, int height, int stride_pixels);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/host/picture_fit.h"
 
 namespace {
@@ -30,7 +31,7 @@ scaled scale(const std::vector<std::uint8_t>& screen, const std::array<std::uint
     scaled out{width, height,
                std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
                                           static_cast<std::size_t>(height))};
-    scale_picture(screen.data(), colours.data(), width, height, out.pixels.data());
+    scale_picture(screen.data(), colours.data(), width, height, out.pixels.data(), width);
     return out;
 }
 
@@ -177,6 +178,56 @@ TEST(PictureScale, BetweenMultiplesThePixelAtAnEdgeIsItsLinearBlend) {
         const scaled out = scale(screen, colours, c.width, c.height);
         const std::uint32_t pixel = c.down ? out.at(5, c.at) : out.at(c.at, 5);
         EXPECT_EQ(pixel, 0x806020U) << c.name << ": " << std::hex << pixel;
+    }
+}
+
+// A window's whole frame: the picture exactly in fit_picture's area, black
+// bars around it, every pixel written whatever the buffer held before, and
+// rows a stride apart that is wider than the frame, as a buffer's may be.
+TEST(PictureScale, TheFrameIsThePictureExactlyBetweenBlackBars) {
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {
+        {"16:10, exact 5 x 6", 1920, 1200},
+        {"16:9, down from 5 x 6, bars at the sides", 1920, 1080},
+        {"5:4, bars above and below", 1280, 1024},
+        {"the viewer's smallest, below the screen's size", 160, 120},
+        {"an odd size", 1001, 751},
+    };
+    const std::vector<std::uint8_t> screen(columns * rows, 1);
+    std::vector<std::uint8_t> palette(palette_entry_count * 3, 0);
+    palette[3] = palette[4] = palette[5] = 63;  // colour 1 white, the rest black
+    constexpr std::uint32_t unwritten = 0x123456;
+    for (const auto& c : cases) {
+        const picture_area area = fit_picture(c.width, c.height);
+        const int stride = c.width + 3;
+        for (const bool graphics : {true, false}) {
+            std::vector<std::uint32_t> frame(
+                static_cast<std::size_t>(stride) * static_cast<std::size_t>(c.height), unwritten);
+            draw_picture(screen.data(), palette.data(), graphics, frame.data(), c.width, c.height,
+                         stride);
+            long wrong = 0;
+            long past_the_row = 0;
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < stride; ++x) {
+                    const std::uint32_t pixel =
+                        frame[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                              static_cast<std::size_t>(x)];
+                    if (x >= c.width) {
+                        past_the_row += pixel != unwritten ? 1 : 0;
+                        continue;
+                    }
+                    const bool inside = x >= area.x && x < area.x + area.width && y >= area.y &&
+                                        y < area.y + area.height;
+                    wrong += pixel != (inside && graphics ? 0xFFFFFFU : 0U) ? 1 : 0;
+                }
+            }
+            const std::string name = std::string(c.name) + (graphics ? "" : ", text mode (black)");
+            EXPECT_EQ(wrong, 0) << name;
+            EXPECT_EQ(past_the_row, 0) << name;
+        }
     }
 }
 

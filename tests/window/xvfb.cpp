@@ -1,7 +1,6 @@
 #include "window/xvfb.h"
 
 #include "platform/host/picture_fit.h"
-#include "platform/host/picture_scale.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -89,7 +89,7 @@ picture_check check_picture(const screenshot& shot, const std::string& indexes,
                             int area_width, int area_height);
 
 // Compares every pixel of the area with the picture that the program's own
-// scaler draws for it (platform/host/picture_scale.h), which the windows on
+// scaler draws for it (platform/host/picture_fit.h), which the windows on
 // X11 show exactly.
 picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,
                                   int area_y, int area_width, int area_height);

@@ -51,7 +51,7 @@ void paint_screen(HDC context, const RECT& client, const std::uint8_t* pixels,
     }
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(place.width) *
                                        static_cast<std::size_t>(place.height));
-    scale_picture(pixels, colours, place.width, place.height, picture.data());
+    scale_picture(pixels, colours, place.width, place.height, picture.data(), place.width);
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = place.width;

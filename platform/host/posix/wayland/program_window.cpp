@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/picture_fit.h"
 #include "platform/host/posix/wayland/connection.h"
-#include "platform/host/posix/wayland/picture_canvas.h"
 #include "platform/host/posix/wayland/wayland_window.h"
 #include "platform/run_log.h"
 
@@ -22,7 +22,6 @@ namespace {
 struct program_window {
     compositor_connection connection;
     wayland_window window;
-    picture_canvas canvas;
     // The screen last presented, drawn again for a new size.
     const std::uint8_t* pixels = nullptr;
     const std::uint8_t* palette = nullptr;
@@ -61,8 +60,8 @@ void report_loss(compositor_wait how) {
 }
 
 void draw_screen(std::uint32_t* pixels, int width, int height, int stride) {
-    the_window.canvas.draw(pixels, width, height, stride, the_window.pixels, the_window.palette,
-                           the_window.pixels != nullptr);
+    draw_picture(the_window.pixels, the_window.palette, the_window.pixels != nullptr, pixels, width,
+                 height, stride);
 }
 
 // A frame under the latest configuration: the one drawn already when it has

@@ -20,9 +20,9 @@
 #include <xdg-shell-client-protocol.h>
 
 #include "platform/display.h"
+#include "platform/host/picture_fit.h"
 #include "platform/host/viewer_backend.h"
 #include "platform/host/posix/wayland/connection.h"
-#include "platform/host/posix/wayland/picture_canvas.h"
 #include "platform/host/posix/wayland/wayland_library.h"
 #include "platform/host/posix/wayland/wayland_window.h"
 
@@ -64,7 +64,6 @@ struct keyboard_map {
 struct viewer {
     compositor_connection connection;
     wayland_window window;
-    picture_canvas canvas;
     const compositor_output* output = nullptr;
     std::string title;
     wl_keyboard* keyboard = nullptr;
@@ -208,8 +207,8 @@ void on_seat_name(void*, wl_seat*, const char*) {}
 const wl_seat_listener seat_listener{on_capabilities, on_seat_name};
 
 void draw_screen(std::uint32_t* pixels, int width, int height, int stride) {
-    the_viewer.canvas.draw(pixels, width, height, stride, the_viewer.pixels.data(),
-                           the_viewer.palette.data(), the_viewer.graphics);
+    draw_picture(the_viewer.pixels.data(), the_viewer.palette.data(), the_viewer.graphics, pixels,
+                 width, height, stride);
 }
 
 // The initial window: three times the 4:3 picture, smaller on a small output.

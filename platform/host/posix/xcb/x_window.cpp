@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/host/picture_scale.h"
+#include "platform/host/picture_fit.h"
 
 output_names_source compositor_names_for_x11 = nullptr;
 
