@@ -49,16 +49,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the libraries the programs link; shapegen loads SDL
-# itself when it first opens a window or the audio device, which it cannot see
-# (2.0.18 for SDL_GetTicks64, the newest function it looks up), and xcb with
-# its MIT-SHM and RandR parts for a window on X11 (RandR 1.5's monitors).
+# dpkg-shlibdeps finds the libraries the programs link; shapegen loads the
+# window's libraries itself when it opens a window, which it cannot see: xcb
+# with its MIT-SHM and RandR parts on X11 (RandR 1.5's monitors), and
+# libwayland-client on Wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsdl2-2.0-0 (>= 2.0.18), libxcb1, libxcb-shm0, libxcb-randr0 (>= 1.12)")
+    "libxcb1, libxcb-shm0, libxcb-randr0 (>= 1.12), libwayland-client0")
 # The alarm tune goes to a PulseAudio server (PipeWire's too) through
 # libpulse.so.0, and without one to ALSA through libasound.so.2, both loaded
-# by shapegen itself; without either it keeps its time in silence.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2")
+# by shapegen itself; without either it keeps its time in silence. The
+# Wayland viewer reads its keys through libxkbcommon.so.0 when it is there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2, libxkbcommon0")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

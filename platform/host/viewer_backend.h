@@ -20,8 +20,8 @@ struct viewer_backend {
     void (*close)();
 };
 
-// The viewer on an X server through xcb, on a Wayland compositor, and
-// through SDL (its headless drivers asked for by name).
+// The viewer on an X server through xcb, on a Wayland compositor, and with
+// no display at all (asked for by name).
 extern const viewer_backend x11_viewer_window;
 extern const viewer_backend wayland_viewer_window;
-extern const viewer_backend sdl_viewer_window;
+extern const viewer_backend headless_viewer_window;

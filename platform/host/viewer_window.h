@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
-// Loads SDL and starts its video. False, with the reason, when no window can
-// be shown: SDL cannot be loaded, or there is no display.
+// Connects to the window system chosen for the run. False, with the reason,
+// when no window can be shown: its library cannot be loaded, or there is no
+// display.
 bool start_viewer_video(std::string& message);
 
 // Chooses the display that the window opens on, by number or name (see
-// monitor.h), once the video is started; without it, the first. False, with
+// monitor_choice.h), once the video is started; without it, the first. False, with
 // the reason, when there is no such display.
 bool choose_viewer_display(const std::string& monitor, std::string& message);
 
@@ -43,5 +44,5 @@ viewer_wake wait_for_viewer();
 // it (once, however often this is called before it does).
 void note_viewer_screen_changed();
 
-// Closes the window and stops SDL.
+// Closes the window and lets the window system go.
 void close_viewer_window();

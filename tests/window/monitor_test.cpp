@@ -2,7 +2,7 @@
 // the names that each goes by.
 #include <gtest/gtest.h>
 
-#include "platform/host/posix/sdl/monitor.h"
+#include "platform/host/monitor_choice.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Which of the player's devices may play, as SDL_AUDIODRIVER names it: the
-// variable keeps the meaning it had when SDL's drivers played the tune, so
-// that a script that sets it goes on working.
+// variable keeps the meaning it had when another library's drivers played
+// the tune, so that a script that sets it goes on working.
 #pragma once
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// The tune written to a file instead of a speaker, as SDL's disk driver did:
-// SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=FILE.
+// The tune written to a file instead of a speaker, as the older names ask
+// for it: SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE=FILE.
 #pragma once
 
 #include "platform/host/sound_device.h"

@@ -27,7 +27,7 @@ void start_tool_streams() {
         }
     }
     // A handler that does nothing rather than SIG_IGN: a program started from
-    // the tool (SDL's helpers) gets the default back.
+    // the tool gets the default back.
     struct sigaction action {};
     action.sa_handler = lose_only_the_text;
     sigemptyset(&action.sa_mask);

@@ -14,27 +14,27 @@ struct window_viewer {
 const window_viewer window_viewers[] = {
     {window_system::x11, &x11_viewer_window},
     {window_system::wayland, &wayland_viewer_window},
-    {window_system::sdl, &sdl_viewer_window},
+    {window_system::headless, &headless_viewer_window},
 };
 
-const viewer_backend& chosen_viewer() {
-    static const viewer_backend* const chosen = [] {
-        connect_x11_to_compositor_names();
-        const window_system system = chosen_window_system();
-        const viewer_backend* found = nullptr;
-        for (const window_viewer& row : window_viewers) {
-            if (row.system == system) {
-                found = row.viewer;
-            }
-        }
-        return found;
-    }();
-    return *chosen;
-}
+const viewer_backend* viewer_of_run = nullptr;
+
+const viewer_backend& chosen_viewer() { return *viewer_of_run; }
 
 }  // namespace
 
-bool start_viewer_video(std::string& message) { return chosen_viewer().start_video(message); }
+bool start_viewer_video(std::string& message) {
+    connect_x11_to_compositor_names();
+    const window_system chosen = chosen_window_system();
+    for (const window_viewer& row : window_viewers) {
+        if (row.system == chosen) {
+            viewer_of_run = row.viewer;
+            return viewer_of_run->start_video(message);
+        }
+    }
+    message = "no display";
+    return false;
+}
 bool choose_viewer_display(const std::string& monitor, std::string& message) {
     return chosen_viewer().choose_display(monitor, message);
 }

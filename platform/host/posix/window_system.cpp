@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/posix/sdl/monitor.h"
+#include "platform/host/posix/wayland/connection.h"
 #include "platform/host/posix/wayland/wayland_library.h"
 #include "platform/host/posix/xcb/x_window.h"
 
@@ -29,9 +29,12 @@ window_system system_asked_for(const char* names) {
         if (is_name(at, length, "wayland")) {
             return window_system::wayland;
         }
+        if (is_name(at, length, "offscreen") || is_name(at, length, "dummy")) {
+            return window_system::headless;
+        }
         at += length;
         if (*at == '\0') {
-            return window_system::sdl;
+            return window_system::none;
         }
     }
 }
@@ -45,7 +48,7 @@ window_system chosen_window_system() {
     if (set("DISPLAY")) {
         return window_system::x11;
     }
-    return wayland_compositor_reachable() ? window_system::wayland : window_system::sdl;
+    return wayland_compositor_reachable() ? window_system::wayland : window_system::none;
 }
 
 void connect_x11_to_compositor_names() { compositor_names_for_x11 = compositor_output_names; }

@@ -1,14 +1,14 @@
 // Which window system the program's window and the viewer use, decided once
 // by one rule for both:
 // - SDL_VIDEODRIVER (the older way to choose), a list of names: the first
-//   of them that is x11 or wayland; a list without either names SDL's own
-//   drivers (offscreen, dummy);
-// - unset: an X server whenever DISPLAY names one (so XWayland too, as SDL 2
-//   chose), otherwise a Wayland compositor that can be reached, otherwise
-//   none (SDL, which finds no display and shows nothing).
+//   of them that is x11, wayland, or a headless one (offscreen, dummy);
+//   none when it names none of these;
+// - unset: an X server whenever DISPLAY names one (so XWayland too),
+//   otherwise a Wayland compositor that can be reached, otherwise none. A
+//   headless window is never chosen for want of a display.
 #pragma once
 
-enum class window_system { x11, wayland, sdl };
+enum class window_system { x11, wayland, headless, none };
 
 window_system chosen_window_system();
 

@@ -54,8 +54,8 @@ std::atomic<bool> change_posted{false};
 std::atomic<bool> end_asked{false};
 
 // Ctrl+C, Ctrl+Break and the console closed end the viewer as Escape does,
-// with its window closed and status 0 (SDL's viewer does so on SIGINT and
-// SIGTERM).
+// with its window closed and status 0 (the POSIX viewer does so on SIGINT
+// and SIGTERM).
 BOOL WINAPI on_console_event(DWORD event) {
     end_asked.store(true);
     const HWND window = shown_window.load();

@@ -1,6 +1,6 @@
-// Libraries taken at run time rather than linked: SDL, and beside it the
-// libraries that the host speaks to itself (libwayland-client, libX11,
-// alsa-lib, libpulse). Linked, each would be loaded with everything it
+// Libraries taken at run time rather than linked: the libraries that the
+// host speaks to itself (xcb, libwayland-client, libxkbcommon, alsa-lib,
+// libpulse). Linked, each would be loaded with everything it
 // depends on at every start, also by the runs that never open a window or
 // play a tune.
 //
@@ -29,8 +29,8 @@
 #include "platform/host/library_symbols.h"
 
 // The library's file by its soname, and dlopen's flags for it: RTLD_NOW or
-// RTLD_LAZY, RTLD_LOCAL, and RTLD_NOLOAD for a library taken only when SDL
-// has loaded it already.
+// RTLD_LAZY, RTLD_LOCAL, and RTLD_NOLOAD for a library taken only when
+// another has loaded it already.
 struct library_file {
     const char* soname;
     int open_flags;
@@ -40,8 +40,7 @@ struct library_file {
 // all are there. Otherwise every pointer is null, as it is when the file is
 // missing or, with RTLD_NOLOAD, not loaded. Whether a library is loaded once
 // for the run or asked again at each use is the caller's. The library, once
-// opened, stays loaded whatever its table found: loading one before SDL does
-// is how SDL's own dlopen comes to the copy the host has set up.
+// opened, stays loaded whatever its table found.
 template <typename Library>
 bool load_library(Library& library) {
     library = Library{};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <wayland-client-protocol.h>
@@ -40,7 +41,11 @@ void on_output_description(void*, wl_output*, const char*) {}
 const wl_output_listener output_listener{on_geometry, on_mode,        on_output_done,
                                          on_scale,    on_output_name, on_output_description};
 
-void on_logical_position(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+void on_logical_position(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+    auto* output = static_cast<compositor_output*>(data);
+    output->x = x;
+    output->y = y;
+}
 void on_logical_size(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
 void on_named_done(void*, zxdg_output_v1*) {}
 void on_name(void* data, zxdg_output_v1*, const char* name) {
@@ -220,4 +225,23 @@ compositor_output* choose_output(compositor_connection& connection, const std::s
         return nullptr;
     }
     return &connection.outputs[static_cast<std::size_t>(*found)];
+}
+
+std::vector<output_name_at> compositor_output_names() {
+    std::vector<output_name_at> names;
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && value[0] != '\0';
+    };
+    compositor_connection connection;
+    if ((named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET")) &&
+        connect_to_compositor(connection, std::chrono::seconds(1))) {
+        for (const compositor_output& output : connection.outputs) {
+            if (!output.name.empty()) {
+                names.push_back({output.name, output.x, output.y});
+            }
+        }
+        disconnect_from_compositor(connection);
+    }
+    return names;
 }

@@ -9,6 +9,9 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/host/monitor_choice.h"
 
 struct wayland_library;
 struct wl_compositor;
@@ -27,6 +30,8 @@ struct compositor_output {
     wl_output* output = nullptr;
     zxdg_output_v1* named = nullptr;
     std::string name;  // as the compositor gives it (xdg-output), or empty
+    std::int32_t x = 0;  // its place in the layout (xdg-output)
+    std::int32_t y = 0;
     std::int32_t scale = 1;
     std::int32_t width = 0;  // the current mode's, in the output's pixels
     std::int32_t height = 0;
@@ -80,3 +85,8 @@ void disconnect_from_compositor(compositor_connection& connection);
 // first without one. Null, with the reason, when there is no such output.
 compositor_output* choose_output(compositor_connection& connection, const std::string& wanted,
                                  std::string& error);
+
+// The compositor's output names and places, asked of it on a connection of
+// its own answered within 1 s: for the displays of an X server under
+// XWayland. None without a compositor named (WAYLAND_DISPLAY, WAYLAND_SOCKET).
+std::vector<output_name_at> compositor_output_names();
