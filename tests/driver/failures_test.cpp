@@ -338,7 +338,7 @@ TEST(Failures, WithoutADisplayStandardErrorStaysQuiet) {
     struct case_ {
         const char* name;
         bool runtime_directory;
-        const char* video_driver;  // nullptr: SDL's choice
+        const char* video_driver;  // nullptr: the program's choice
     };
     // The Wayland library complains when it looks for a display without a
     // runtime directory to find it in.

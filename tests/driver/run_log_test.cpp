@@ -115,8 +115,8 @@ std::optional<json_fields> only_line(const std::filesystem::path& log) {
     return lines[0].fields;
 }
 
-// The audio device and the clock of a run under test: SDL's dummy audio
-// driver (no device to find, nothing on standard error), and when a time of
+// The audio device and the clock of a run under test: the dummy audio
+// device (no device to find, nothing on standard error), and when a time of
 // day is given the time of day pinned to it, with the steady clock left
 // alone so that the alarm tune keeps its timing and the wall time is real.
 void set_up_run(run_options& options, const char* time_of_day = nullptr) {

@@ -1,5 +1,5 @@
 // The viewer, shapegen-screen show, on a screen file that goes wrong under it:
-// the real binary on SDL's dummy video driver, which needs no display.
+// the real binary with SDL_VIDEODRIVER=dummy, which needs no display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

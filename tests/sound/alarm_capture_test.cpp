@@ -24,8 +24,8 @@ namespace {
 constexpr double rate_hz = 48000;
 constexpr double tick_seconds = 2048.0 / 1193182.0;
 
-// What a run may take beyond the 1457-tick schedule: its start (SDL and the
-// sound library loaded, the device opened) and its end. A stalled stream or a
+// What a run may take beyond the 1457-tick schedule: its start (the sound
+// library loaded, the device opened) and its end. A stalled stream or a
 // blocking close takes more. In this machine's plain builds a run ends 15 to
 // 65 ms past the schedule; under the sanitizers, whose runtimes slow down the
 // loading of every library, 60 to 330 ms past it.
@@ -340,7 +340,7 @@ TEST(AlarmCapture, NoAudioDeviceLeavesStandardErrorQuiet) {
          {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", "unix:/nonexistent"}},
          {}},
         {"PipeWire", {{"SDL_AUDIODRIVER", "pipewire"}, {"PIPEWIRE_REMOTE", "/nonexistent"}}, {}},
-        {"SDL's choice without XDG_RUNTIME_DIR",
+        {"the program's choice without XDG_RUNTIME_DIR",
          {{"PULSE_SERVER", "unix:/nonexistent"}},
          {"SDL_AUDIODRIVER", "XDG_RUNTIME_DIR"}},
     };

@@ -427,8 +427,8 @@ TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) 
 }
 
 // The viewer's full screen with --monitor, for the cases of one client kind.
-// Native Wayland and XWayland are two tests: SDL's Wayland driver leaves
-// some of its memory behind when the viewer quits (see the sanitizers' list).
+// Native Wayland and XWayland are two tests, so that the address build can
+// leave out the native one (see the sanitizers' list).
 void OnSwayWithTwoOutputs::expect_viewer_on_second_output(bool wayland) {
     for (const auto& c : second_output) {
         if (c.wayland != wayland) continue;

@@ -97,7 +97,7 @@ TEST(ProgramWindow, WithoutADisplayTheModeCannotBeSet) {
         bool runs;
     };
     const display_case cases[] = {
-        {"no display server: SDL's fallback to offscreen is refused", {}, false},
+        {"no display server: no window without a display is taken instead", {}, false},
         {"a display that does not answer", {{"DISPLAY", ":59999"}}, false},
         {"offscreen asked for by name", {{"SDL_VIDEODRIVER", "offscreen"}}, true},
         {"dummy asked for by name", {{"SDL_VIDEODRIVER", "dummy"}}, true},
@@ -247,9 +247,9 @@ TEST_F(OnXvfb, AWindowRunStartsNoSessionBus) {
     }
 }
 
-// Standard error stays quiet on a machine without a runtime directory: SDL
-// is kept from looking for a Wayland compositor where libwayland could not
-// find one and would only complain.
+// Standard error stays quiet on a machine without a runtime directory: no
+// Wayland compositor is looked for where libwayland could not find one and
+// would only complain.
 TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     struct quiet_case {
