@@ -427,8 +427,7 @@ TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) 
 }
 
 // The viewer's full screen with --monitor, for the cases of one client kind.
-// Native Wayland and XWayland are two tests, so that the address build can
-// leave out the native one (see the sanitizers' list).
+// Native Wayland and XWayland are two tests, one for each kind of client.
 void OnSwayWithTwoOutputs::expect_viewer_on_second_output(bool wayland) {
     for (const auto& c : second_output) {
         if (c.wayland != wayland) continue;
