@@ -4,6 +4,7 @@
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,15 @@
 #include <mutex>
 
 #include "platform/host/posix/loader/loaded_library.h"
+
+// Where libpulse's own messages go. Its common library, which libpulse.so.0
+// loads, exports these without declaring them in a public header.
+extern "C" {
+struct pa_log_target;
+pa_log_target* pa_log_parse_target(const char* name);
+int pa_log_set_target(pa_log_target* target);  // takes a copy
+void pa_log_target_free(pa_log_target* target);
+}
 
 namespace {
 
@@ -87,6 +97,16 @@ struct pulse_library {
 
 pulse_library pulse;
 
+#define SHAPEGEN_PULSE_LOG_SYMBOLS(SYMBOL) \
+    SYMBOL(pa_, log_parse_target)          \
+    SYMBOL(pa_, log_set_target)            \
+    SYMBOL(pa_, log_target_free)
+
+struct pulse_log_library {
+    static constexpr library_file file = pulse_library::file;
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_PULSE_LOG_SYMBOLS)
+};
+
 // How far the connection to the server has come.
 enum class connection_state { connecting, ready, failed };
 
@@ -120,8 +140,34 @@ struct pulse_stream {
 
 pulse_stream the_stream;
 
+// libpulse writes its errors to standard error, where a run writes nothing
+// but its own one line: "mmap() failed" under an address-space limit,
+// "cannot create wakeup pipe" under a descriptor limit, and the like, in runs
+// that go on to the next device or the clock. They go nowhere instead, unless
+// the caller asked for them (PULSE_LOG_SYSLOG or PULSE_LOG_JOURNAL, which
+// libpulse honours over this). SDL's pulseaudio driver uses the same copy.
+void quieten_pulse() {
+    if (pulse_log_library log; load_library(log)) {
+        if (pa_log_target* nowhere = log.log_parse_target("null")) {
+            log.log_set_target(nowhere);
+            log.log_target_free(nowhere);
+        }
+    }
+}
+
+// libpulse sizes a file in /dev/shm for its memory pool. Past the process's
+// file-size limit that must fail (libpulse then keeps its pool in private
+// memory) rather than end the process by SIGXFSZ, as the record writes
+// already have it.
+void keep_file_size_limit_an_error() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 bool load_pulse() {
-    static const bool loaded = load_library(pulse);
+    static const bool loaded = load_library(pulse) && (quieten_pulse(), true);
     return loaded;
 }
 
@@ -282,6 +328,7 @@ device_opening open_stream() {
         return device_opening::absent;  // a server that failed once is not tried again
     }
     const auto deadline = std::chrono::steady_clock::now() + open_timeout;
+    keep_file_size_limit_an_error();
     the_stream.mainloop = pulse.threaded_mainloop_new();
     if (the_stream.mainloop == nullptr) {
         return device_opening::absent;
