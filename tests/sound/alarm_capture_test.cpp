@@ -197,6 +197,8 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         // Nothing records its monitor: it works 2 s ahead, and takes a new
         // stream only when that block is over.
         {"PulseAudio's idle null sink", sound_server_kind::pulseaudio, 0, moment::before_the_run},
+        // Nothing records its monitor: it runs in the graph's large quantum.
+        {"PipeWire's idle null sink", sound_server_kind::pipewire, 0, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped before the run connects",
          sound_server_kind::pipewire, SIGSTOP, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped while the tune plays", sound_server_kind::pipewire,
