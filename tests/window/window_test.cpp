@@ -401,6 +401,32 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
     }
 }
 
+// A user at their process limit: the viewer cannot start the thread that
+// watches the file, says so and exits with status 1.
+TEST_F(OnXvfb, TheViewerWithoutAThreadToWatchTheFileSaysSo) {
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    const std::filesystem::path prlimit = find_program("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
+    temp_dir directory;
+    const std::filesystem::path screen = directory / "screen";
+    write_file(screen, screen_test::screen_image(3));
+    // The unprivileged user may not reach the build tree.
+    const std::filesystem::path viewer = directory / "shapegen-screen";
+    std::filesystem::copy_file(shapegen_screen_binary(), viewer);
+    run_options options;
+    options.in_child = run_unprivileged_in(directory.path());
+    options.arguments = {"--nproc=1", viewer.string(), "show", screen.string()};
+    options.environment = display_environment();
+    options.environment["HOME"] = directory.path().string();
+    options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    options.timeout_seconds = 20;
+    const run_result result = run_program(prlimit, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "shapegen-screen: cannot watch " + screen.string() +
+                                         ": Resource temporarily unavailable\n");
+}
+
 TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {
     if (!start_server(1920, 1200)) GTEST_SKIP() << "Xvfb is not installed";
     temp_dir directory;
