@@ -250,6 +250,7 @@ TEST_F(OnXvfb, ARunThatFindsNoCompositorPrintsNothingOnStandardError) {
 // address space) cannot bound its waits on the display: it does not open the
 // window, and ends with the mode's error report, as without a display.
 TEST_F(OnXvfb, ALimitThatLeavesNoThreadEndsTheWindowRunWithTheModesReport) {
+    if (!tight_limits_testable()) GTEST_SKIP() << "the sanitizers' runtimes do not start there";
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     struct limit_case {
         const char* name;
@@ -404,6 +405,7 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
 // A user at their process limit: the viewer cannot start the thread that
 // watches the file, says so and exits with status 1.
 TEST_F(OnXvfb, TheViewerWithoutAThreadToWatchTheFileSaysSo) {
+    if (!tight_limits_testable()) GTEST_SKIP() << "the sanitizers' runtimes do not start there";
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     const std::filesystem::path prlimit = find_program("prlimit");
     ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
