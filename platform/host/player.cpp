@@ -73,8 +73,8 @@ struct player_state {
     bool device_started = false;
     bool stopping = false;
     std::thread clock_thread;
-    // The clock has a player thread of its own (none could be started, under
-    // a process or memory limit: play_music keeps the time itself).
+    // Whether the clock's player thread runs. Where none can be started (a
+    // process or memory limit), play_music keeps the time itself.
     bool clock_thread_running = false;
 
     // The time line: rate_hz positions a second. On a device the position is
@@ -226,7 +226,7 @@ void attach_player() {
         player.position = clock_now();
         try {
             player.clock_thread = std::thread(run_clock_player);
-            player.clock_thread_running = true;  // the thread waits for the lock to see it
+            player.clock_thread_running = true;  // the new thread waits for this lock
         } catch (const std::exception&) {
             player.clock_thread_running = false;
         }
