@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -196,11 +197,10 @@ struct xlib_io_error_exit_library {
 
 void set_display_loss_actions(const display_loss_actions& actions) { guard.actions = actions; }
 
-void start_display_guard() {
+bool start_display_guard() {
     if (guard.started) {
-        return;
+        return true;
     }
-    guard.started = true;
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
     const std::string name =
@@ -213,7 +213,13 @@ void start_display_guard() {
     if (xlib_io_error_library xlib; load_library(xlib)) {
         xlib.XSetIOErrorHandler(on_broken_x_connection);
     }
-    std::thread(watch).detach();
+    try {
+        std::thread(watch).detach();
+    } catch (const std::exception&) {
+        return false;  // no thread to be had (a process or memory limit)
+    }
+    guard.started = true;
+    return true;
 }
 
 void guard_window_connection(SDL_Window* window) {

@@ -18,8 +18,10 @@ struct display_loss_actions {
 void set_display_loss_actions(const display_loss_actions& actions);
 
 // Before SDL's video starts: a broken connection to the X server is reported
-// here instead of ending the process.
-void start_display_guard();
+// here instead of ending the process. False when the guard's watcher thread
+// cannot be started (a process or memory limit): nothing would bound the
+// waits on the display then, so the window is not to be opened.
+bool start_display_guard();
 
 // Once the window is set up: the end of its X connection is left to the run
 // (on X11; nothing elsewhere). Before that, a connection that breaks is a

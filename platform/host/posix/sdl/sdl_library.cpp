@@ -1,5 +1,7 @@
 #include "platform/host/posix/sdl/sdl_library.h"
 
+#include "platform/host/posix/sdl/presentation.h"
+
 #include <wayland-client-core.h>
 
 #include <cstdarg>
@@ -27,8 +29,7 @@ struct wayland_log_library {
 }  // namespace
 
 void quieten_wayland() {
-    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_directory != nullptr && runtime_directory[0] == '/') {
+    if (!wayland_may_be_tried()) {
         return;
     }
     if (wayland_log_library wayland; load_library(wayland)) {

@@ -93,13 +93,13 @@ bool load_sdl();
 inline constexpr const char* wayland_client_soname = "libwayland-client.so.0";
 inline constexpr const char* xlib_soname = "libX11.so.6";
 
-// libwayland-client writes "error: XDG_RUNTIME_DIR is invalid or not set in
-// the environment." to standard error when SDL's Wayland driver, named in
-// SDL_VIDEODRIVER, looks for a display without a runtime directory. Without
-// one (XDG_RUNTIME_DIR unset or not an absolute path) this loads that library
-// first, so that SDL's own dlopen of it finds this copy, and gives it a log
-// handler that says nothing. With a runtime directory, or without
-// libwayland-client, there is nothing to quieten.
+// libwayland-client writes its errors to standard error: "error:
+// XDG_RUNTIME_DIR is invalid or not set in the environment." when SDL's
+// Wayland driver, named in SDL_VIDEODRIVER, looks for a display without a
+// runtime directory, "socket path ... plus null terminator exceeds 108 bytes"
+// for a WAYLAND_DISPLAY too long for a socket's name, and more of the kind.
+// When Wayland may be tried, this loads that library first, so that SDL's own
+// dlopen of it finds this copy, and gives it a log handler that says nothing.
 void quieten_wayland();
 
 // SDL's video started for a window that shows one frame and reads no keys.

@@ -165,7 +165,9 @@ bool open_program_window() {
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     choose_video_drivers();
     quieten_wayland();
-    start_display_guard();
+    if (!start_display_guard()) {
+        return false;
+    }
     // The set-up as a whole, from the connection to the first events read.
     const bounded_display_wait set_up(longest_display_silence_ms);
     if ((wayland_may_be_tried() && !wayland_compositor_answers(longest_display_silence_ms)) ||
@@ -253,8 +255,8 @@ void present_until_on_view() {
                 the_window.redraw_due = true;
             }
             first_frame = first_frame && !shown;
-            const bool frame_to_wait_for = the_window.redraw_due ||
-                                           (!shown && wayland_frame_on_its_way(the_window.frame));
+            const bool frame_to_wait_for =
+                the_window.redraw_due || (!shown && wayland_frame_on_its_way(the_window.frame));
             if (display_lost() || sdl.GetTicks64() >= deadline || !frame_to_wait_for) {
                 the_window.on_view = the_window.on_view || shown;
                 break;
