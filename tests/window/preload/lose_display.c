@@ -10,6 +10,10 @@
  * the run finds the connection closed rather than a server still ending.
  */
 #define _GNU_SOURCE
+/* The libc's entry points of both offset sizes are caught, each declared by
+ * the libc's own headers: none is redirected to its 64-bit twin here. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
