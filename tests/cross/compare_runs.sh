@@ -4,7 +4,8 @@
 # files, with the clock pinned by each side's own libfaketime, must end with
 # the same status, print the same, and leave the same RETURN.DTA, CONTROL.DTA,
 # screen file and run log (but for the run's wall time); then screen files
-# made on each side are read on the other, byte for byte.
+# made on each side are read on the other, byte for byte, and the record
+# tool's commands do and print the same on both sides.
 #   compare_runs.sh ARCH TARGET_BUILD NATIVE_BUILD
 set -eu
 architecture=$1
@@ -78,6 +79,55 @@ else
     run_case alarm "2024-03-05 12:00:00" graphics check_flag=-1 counter_a=5000 counter_b=12
     run_case no-return-record "2024-03-05 10:20:30" graphics missing
     run_case no-screen-file "2024-03-05 10:20:30" none check_flag=-1
+fi
+
+# The record tool: the same commands, one by each side's tool, in two
+# folders that start alike, must print the same, end alike and leave the
+# same files.
+mkdir "$work/records" "$work/records/native"
+(
+    cd "$work/records/native"
+    "$record" new RETURN.DTA check_flag=-1 counter_a=5000 counter_b=12 'return_tag=OK\x01!'
+    "$record" new CONTROL.DTA alarm_flag=set reported_limit=10 control_codes=02,03,03,03
+    printf '0123456789' > short.dta
+)
+cp -R "$work/records/native" "$work/records/target"
+step=0
+while read -r command; do
+    step=$((step + 1))
+    for side in native target; do
+        if [ $side = native ]; then
+            tool="$record"
+        else
+            tool="$cross_run $architecture $target/tools/shapegen-record"
+        fi
+        # shellcheck disable=SC2086  # the command's words, as the table gives them
+        (cd "$work/records/$side" && $tool $command > "../$side-$step.out" 2> "../$side-$step.err" ||
+            echo "status $?" >> "../$side-$step.out")
+    done
+done << COMMANDS
+show
+show --json
+get RETURN.DTA check_flag counter_a counter_b return_tag
+get CONTROL.DTA alarm_flag control_codes
+set RETURN.DTA counter_a=-7 counter_b=2147483647
+show --json RETURN.DTA
+new NEW.DTA --kind control alarm_flag=set
+show short.dta
+get missing.dta check_flag
+set RETURN.DTA no_such_field=1
+COMMANDS
+for file in "$work"/records/native-*; do
+    name=$(basename "$file")
+    if ! cmp -s "$file" "$work/records/target-${name#native-}"; then
+        echo "record tool, ${name#native-}: the $architecture tool differs:"
+        diff "$file" "$work/records/target-${name#native-}" | head -n 10
+        failures=$((failures + 1))
+    fi
+done
+if ! diff -r "$work/records/native" "$work/records/target" > /dev/null; then
+    echo "record tool: the files left differ on $architecture"
+    failures=$((failures + 1))
 fi
 
 # Screen files each way: made and drawn into on one side, snapshot on both.
