@@ -76,4 +76,5 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) build-programs build-package build-windows build-asan build-tsan build-fuzz run
+	@rm -rf $(BUILD_DIR) build-programs build-package build-windows build-asan build-tsan build-fuzz \
+	    build-arm64 build-armhf build-s390x build-package-arm64 build-package-armhf run
