@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -21,9 +23,24 @@ struct sdl_audio_device {
 
 sdl_audio_device the_device;
 
+// The samples reach SDL little-endian on every host (AUDIO_S16LSB), so that
+// the disk driver's capture is the documented little-endian file; SDL
+// converts for a device of the other order.
+void store_little_endian(Uint8* stream, int samples) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int i = 0; i < samples; ++i) {
+            std::uint16_t sample = 0;
+            std::memcpy(&sample, stream + 2 * i, 2);
+            stream[2 * i] = static_cast<Uint8>(sample & 0xFF);
+            stream[2 * i + 1] = static_cast<Uint8>(sample >> 8);
+        }
+    }
+}
+
 void take_samples(void*, Uint8* stream, int length_bytes) {
-    the_device.source->take_samples(reinterpret_cast<std::int16_t*>(stream),
-                                    length_bytes / static_cast<int>(sizeof(std::int16_t)));
+    const int samples = length_bytes / static_cast<int>(sizeof(std::int16_t));
+    the_device.source->take_samples(reinterpret_cast<std::int16_t*>(stream), samples);
+    store_little_endian(stream, samples);
 }
 
 // alsa-lib's error handler alone.
@@ -66,7 +83,7 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
     }
     SDL_AudioSpec wanted{};
     wanted.freq = wanted_rate_hz;
-    wanted.format = AUDIO_S16SYS;
+    wanted.format = AUDIO_S16LSB;
     wanted.channels = 1;
     wanted.samples = buffer_samples;
     wanted.callback = take_samples;
