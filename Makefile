@@ -3,6 +3,7 @@
 #   make test     build and run the whole test suite
 #   make package  the Debian package, in build-package/
 #   make package-windows  the Windows zip and MSI, in build-windows/
+#   make package-arm64, make package-armhf  the arm64 and armhf packages
 #   make soak     10,000 figure runs with a viewer open (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
 SOAK_RUNS ?= 10000
 
-.PHONY: all deps package-deps windows-deps test-deps configure build programs run test bench soak package package-windows format clean
+.PHONY: all deps package-deps windows-deps cross-deps package-arm64 package-armhf test-deps configure build programs run test bench soak package package-windows format clean
 
 all: build
 
@@ -51,6 +52,13 @@ test: build
 package: package-deps
 	@./scripts/build-package
 
+# The arm64 and armhf packages, cross-built, in build-package-ARCH/.
+package-arm64 package-armhf: cross-deps
+	@./scripts/build-package $(@:package-%=%)
+
+cross-deps:
+	@./scripts/install-deps --cross
+
 # The Windows programs cross-built with mingw-w64 (the windows preset, in
 # build-windows/) and their zip, build-windows/shapegen-VERSION-windows-x64.zip.
 package-windows: windows-deps
@@ -68,4 +76,5 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	@rm -rf $(BUILD_DIR) build-programs build-package build-windows build-asan build-tsan build-fuzz run
+	@rm -rf $(BUILD_DIR) build-programs build-package build-windows build-asan build-tsan build-fuzz \
+	    build-arm64 build-armhf build-s390x build-package-arm64 build-package-armhf run

@@ -16,6 +16,9 @@ std::int16_t figure_number = 0;
 namespace {
 
 void sound_alarm() {
+    // The audio device first: a sound library that ends the process there
+    // leaves the alarm still due.
+    open_speaker();
     clear_counters();
     write_return_record();
     play_music(alarm_tune);

@@ -60,10 +60,21 @@ std::int64_t release_tick(const char* music, std::int64_t first_tick) {
 }
 
 std::int64_t position_at_tick(std::int64_t ticks, std::int64_t rate_hz) {
-    // ticks * 2048 * rate / 1193182, rounded to nearest. A whole run's ticks at
-    // a nanosecond rate stay far inside 64 bits; the 128-bit product keeps any
-    // tick count exact.
-    const __int128 scaled = static_cast<__int128>(ticks) * tick_length_numerator * rate_hz;
-    const __int128 rounded = (2 * scaled + tick_length_denominator) / (2 * tick_length_denominator);
-    return static_cast<std::int64_t>(rounded);
+    // ticks * 2048 * rate / 1193182, rounded to nearest, in 64-bit steps that
+    // stay exact for any tick count: ticks = whole * 1193182 + part, with
+    // 0 <= part < 1193182, so that only part * 2048 * rate needs dividing, and
+    // that product stays below 2^64 for every rate up to the nanosecond's.
+    constexpr std::int64_t denominator = tick_length_denominator;
+    std::int64_t whole = ticks / denominator;
+    std::int64_t part = ticks % denominator;
+    if (part < 0) {
+        part += denominator;
+        --whole;
+    }
+    const std::int64_t per_tick = tick_length_numerator * rate_hz;
+    const std::uint64_t part_scaled =
+        static_cast<std::uint64_t>(part) * static_cast<std::uint64_t>(per_tick);
+    const std::uint64_t part_rounded = (2 * part_scaled + static_cast<std::uint64_t>(denominator)) /
+                                       (2 * static_cast<std::uint64_t>(denominator));
+    return whole * per_tick + static_cast<std::int64_t>(part_rounded);
 }

@@ -72,6 +72,6 @@ std::int64_t schedule_music(const char* music, std::int64_t first_tick, Add&& ad
 std::int64_t release_tick(const char* music, std::int64_t first_tick);
 
 // The position nearest to a tick count, on a time line of rate_hz positions a
-// second (device samples, or nanoseconds). Counted from the start each time,
-// so rounding never accumulates.
+// second (device samples, or nanoseconds: rate_hz from 1 to 10^9). Counted
+// from the start each time, so rounding never accumulates.
 std::int64_t position_at_tick(std::int64_t ticks, std::int64_t rate_hz);

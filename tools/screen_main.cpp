@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -376,7 +377,14 @@ int show_command(const std::vector<std::string>& arguments) {
         return exit_failed;
     }
     view.watcher.post = note_viewer_screen_changed;
-    std::thread watching(watch_screen, std::cref(view.screen), std::ref(view.watcher));
+    std::thread watching;
+    try {
+        watching = std::thread(watch_screen, std::cref(view.screen), std::ref(view.watcher));
+    } catch (const std::exception& failure) {
+        // No thread to be had: a process or memory limit.
+        std::fprintf(stderr, "shapegen-screen: cannot watch %s: %s\n", path, failure.what());
+        return exit_failed;
+    }
 
     std::vector<std::uint8_t> image;
     draw_viewer(view, image);

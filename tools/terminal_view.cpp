@@ -4,7 +4,9 @@
 #include "tools/terminal_view.h"
 
 #include <cstdio>
+#include <exception>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,7 +107,14 @@ int show_in_terminal(const screen_mapping& screen, const std::string& path,
     if (!session.open(error)) {
         return exit_failed;
     }
-    watching_thread watching(screen);
+    std::optional<watching_thread> watching;
+    try {
+        watching.emplace(screen);
+    } catch (const std::exception& failure) {
+        // No thread to be had: a process or memory limit.
+        error = std::string("cannot watch ") + path + ": " + failure.what();
+        return exit_failed;
+    }
     view_state view(screen, path);
     frame_writer writer(colours);
     std::vector<rgb_colour> shown;
@@ -120,8 +129,8 @@ int show_in_terminal(const screen_mapping& screen, const std::string& path,
         const picture_geometry fit = fit_picture(
             size.columns, size.rows,
             cell_height_per_width_of(size.columns, size.rows, size.width_px, size.height_px));
-        take_screen_change(watching.watcher());
-        std::vector<rgb_colour> picture = view.take_picture(fit, watching.watcher());
+        take_screen_change(watching->watcher());
+        std::vector<rgb_colour> picture = view.take_picture(fit, watching->watcher());
         const bool redraw_all = size_changed || !shown_fit || *shown_fit != fit;
         std::string text = redraw_all ? "\x1b[0m\x1b[2J" : "";
         text += writer.draw(fit, picture, redraw_all ? nullptr : &shown);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "platform/music.h"
 #include "platform/sound.h"
@@ -65,12 +67,15 @@ struct player_state {
 
     const player_clock* clock = &steady_player_clock;
     std::span<const sound_device* const> chosen_devices;  // a test's, instead of the system's
-    const sound_device* device = nullptr;         // the one attached, if any
+    const sound_device* device = nullptr;                 // the one attached, if any
 
     player_mode mode = player_mode::detached;
     bool device_started = false;
     bool stopping = false;
     std::thread clock_thread;
+    // Whether the clock's player thread runs. Where none can be started (a
+    // process or memory limit), play_music keeps the time itself.
+    bool clock_thread_running = false;
 
     // The time line: rate_hz positions a second. On a device the position is
     // the number of samples it has taken; on the clock it is the clock's time
@@ -98,6 +103,11 @@ struct player_state {
 
     // Where play_music may return, or -1 while it is not waiting.
     std::int64_t release_position = -1;
+
+    // How long open_speaker spent looking for a device, on the player's
+    // clock: counted into the next tune when that keeps its time on the
+    // clock, as when play_music looks itself.
+    std::int64_t looking_ns = 0;
 };
 
 player_state player;
@@ -114,23 +124,49 @@ bool drop_ended(std::int64_t p) {
 
 std::int64_t clock_now() { return player.clock->now_ns(); }
 
+// One turn of the player on the clock: the position brought up to the clock,
+// the elements that have ended by then dropped, and a wait until the next
+// element boundary or the return point, whichever comes first. With an empty
+// queue there is nothing to wait for on the clock: the wait is for play_music
+// to queue more, on the player thread only.
+void turn_clock_player(std::unique_lock<std::mutex>& lock) {
+    player.position = clock_now();
+    drop_ended(player.position);
+    player.wake.notify_all();
+    if (player.queue.empty()) {
+        if (player.clock_thread_running) {
+            player.wake.wait(lock);
+        }
+        return;
+    }
+    std::int64_t deadline = player.queue.front().end_position;
+    if (player.release_position > player.position && player.release_position < deadline) {
+        deadline = player.release_position;
+    }
+    player.clock->wait_until(lock, deadline);
+}
+
 // The player thread: takes the queue against the clock, element boundary by
 // element boundary, and lets play_music go at its return point.
 void run_clock_player() {
     std::unique_lock lock(player.mutex);
     while (!player.stopping) {
-        player.position = clock_now();
-        drop_ended(player.position);
-        player.wake.notify_all();
-        if (player.queue.empty()) {
-            player.wake.wait(lock);
-            continue;
-        }
-        std::int64_t deadline = player.queue.front().end_position;
-        if (player.release_position > player.position && player.release_position < deadline) {
-            deadline = player.release_position;
-        }
-        player.clock->wait_until(lock, deadline);
+        turn_clock_player(lock);
+    }
+}
+
+// Waits, with the player's lock held, until done() holds. On the clock
+// without a player thread (one that could not be started: a process or
+// memory limit), the waiting thread takes the queue against the clock itself,
+// with the same timing.
+template <typename condition>
+void wait_for_player(std::unique_lock<std::mutex>& lock, condition done) {
+    if (player.mode != player_mode::clock || player.clock_thread_running) {
+        player.wake.wait(lock, done);
+        return;
+    }
+    while (!done()) {
+        turn_clock_player(lock);
     }
 }
 
@@ -188,7 +224,12 @@ void attach_player() {
         player.mode = player_mode::clock;
         player.rate_hz = nanoseconds_per_second;
         player.position = clock_now();
-        player.clock_thread = std::thread(run_clock_player);
+        try {
+            player.clock_thread = std::thread(run_clock_player);
+            player.clock_thread_running = true;  // the new thread waits for this lock
+        } catch (const std::exception&) {
+            player.clock_thread_running = false;
+        }
     }
 }
 
@@ -302,17 +343,30 @@ void player_set_output_delay(std::int64_t samples) {
     }
 }
 
+void open_speaker() {
+    if (player.mode != player_mode::detached) {
+        return;
+    }
+    const std::int64_t looking_from_ns = clock_now();
+    attach_player();
+    const std::int64_t looked_ns = clock_now() - looking_from_ns;
+    std::lock_guard lock(player.mutex);
+    player.looking_ns = looked_ns;
+}
+
 void play_music(const char* music) {
     if (count_notes(music) == 0) {
         return;
     }
     // The tune starts now. On the clock, the time spent looking for a device
-    // (a sound server that does not answer) counts as played.
-    const std::int64_t called_ns = clock_now();
+    // (a sound server that does not answer) counts as played, here or in
+    // open_speaker before.
+    std::int64_t called_ns = clock_now();
     if (player.mode == player_mode::detached) {
         attach_player();
     }
     std::unique_lock lock(player.mutex);
+    called_ns -= std::exchange(player.looking_ns, 0);
     if (player.queue.empty()) {
         player.origin = player.mode == player_mode::clock ? called_ns : position_now();
         player.schedule_end_ticks = 0;
@@ -339,7 +393,7 @@ void play_music(const char* music) {
             if (player.queue.full()) {
                 start_device();
             }
-            player.wake.wait(lock, [] { return !player.queue.full() || player.stopping; });
+            wait_for_player(lock, [] { return !player.queue.full() || player.stopping; });
             if (player.stopping) {
                 return;
             }
@@ -375,7 +429,7 @@ void play_music(const char* music) {
             player.wake.wait_until(lock, std::min(wait_limit, wake_at));
         }
     } else {
-        player.wake.wait(lock, reached);
+        wait_for_player(lock, reached);
     }
     player.release_position = -1;
 }
@@ -398,6 +452,8 @@ void stop_sound() {
     }
     std::lock_guard lock(player.mutex);
     player.mode = player_mode::detached;
+    player.clock_thread_running = false;
+    player.looking_ns = 0;
     player.stopping = false;
     player.device_started = false;
 }

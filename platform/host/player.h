@@ -2,7 +2,7 @@
 // of tones and silences on a schedule of cumulative ticks. An audio device
 // takes the queue sample by sample and hears square-wave tones; without a
 // usable device the player thread takes it against the clock, in silence, with
-// the same timing.
+// the same timing (or play_music itself, where no thread can be started).
 #pragma once
 
 #include <cstdint>

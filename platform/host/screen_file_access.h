@@ -35,9 +35,10 @@ bool guarded_access(const std::uint8_t* bytes, Access&& access) {
 // The file still has every byte of the mapping.
 bool screen_file_is_whole(const screen_mapping& mapping);
 
-// Sleeps until the counter is no longer value (or a writer wakes the
-// waiters), at most the given time.
-void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t value,
+// Sleeps until the counter's word no longer holds stored_value (or a writer
+// wakes the waiters), at most the given time. stored_value is the word as the
+// file stores it, little-endian, read as a native word.
+void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t stored_value,
                             std::chrono::nanoseconds most);
 
 // After a change: wakes the programs that wait on the counter, where the host

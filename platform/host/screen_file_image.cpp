@@ -14,25 +14,58 @@
 #include "platform/host/screen_file_access.h"
 #include "platform/host/screen_file_text.h"
 
-// The counter is shared with other processes through the mapping and is
-// changed in place, so it must be a native little-endian u32.
-static_assert(std::endian::native == std::endian::little,
-              "the screen file's counter is updated in place as a native little-endian u32");
 static_assert(std::atomic_ref<std::uint32_t>::required_alignment <= 4);
 static_assert(screen_file_counter_offset % 4 == 0);
 
 namespace {
 
 // The change counter: a sequence lock
+//
+// The counter is shared with other processes through the mapping and changed
+// in place, atomically, as a u32 in the file's byte order (little-endian) on
+// every host. On a big-endian host the native word holds the counter's bytes
+// swapped: values go in and out through file_order, and the futex waits on
+// the word as stored.
 
-std::atomic_ref<std::uint32_t> counter_of(const screen_mapping& mapping) {
-    return std::atomic_ref<std::uint32_t>(
-        *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
+constexpr std::uint32_t file_order(std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return value;
+    } else {
+        return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+    }
+}
+static_assert(file_order(file_order(0x01020304)) == 0x01020304);
+
+class stored_counter {
+public:
+    explicit stored_counter(const screen_mapping& mapping)
+        : word_(*reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset)) {}
+
+    std::uint32_t load(std::memory_order order) const { return file_order(word_.load(order)); }
+    void store(std::uint32_t value, std::memory_order order) const {
+        word_.store(file_order(value), order);
+    }
+    // Like atomic_ref's: on failure, expected becomes the counter's value.
+    bool compare_exchange_weak(std::uint32_t& expected, std::uint32_t desired,
+                               std::memory_order order) const {
+        std::uint32_t stored = file_order(expected);
+        const bool exchanged = word_.compare_exchange_weak(stored, file_order(desired), order);
+        expected = file_order(stored);
+        return exchanged;
+    }
+
+private:
+    std::atomic_ref<std::uint32_t> word_;
+};
+
+void wait_while_counter_is(const screen_mapping& mapping, std::uint32_t value,
+                           std::chrono::nanoseconds most) {
+    wait_on_screen_counter(mapping, file_order(value), most);
 }
 
 // Makes the counter odd, from either parity: a file at rest may hold an odd
 // value, left by writers that only incremented it.
-std::uint32_t begin_change(std::atomic_ref<std::uint32_t> counter) {
+std::uint32_t begin_change(const stored_counter& counter) {
     std::uint32_t seen = counter.load(std::memory_order_relaxed);
     while (!counter.compare_exchange_weak(seen, (seen + 1) | 1, std::memory_order_seq_cst)) {
     }
@@ -44,7 +77,7 @@ std::uint32_t begin_change(std::atomic_ref<std::uint32_t> counter) {
 // Writes one change: store() between the two halves of the sequence lock.
 template <typename Store>
 bool write_change(screen_mapping& mapping, Store&& store) {
-    auto counter = counter_of(mapping);
+    const stored_counter counter(mapping);
     std::uint32_t begun = 0;
     bool counter_odd = false;
     const bool stored = guarded_access(mapping.bytes, [&] {
@@ -188,7 +221,7 @@ bool write_screen_change(screen_mapping& mapping, const screen_change& change) {
 
 screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_t* image,
                                       screen_reader& reader) {
-    auto counter = counter_of(mapping);
+    const stored_counter counter(mapping);
     bool waiting_on_odd = false;
     std::uint32_t odd_count = 0;
     auto odd_since = std::chrono::steady_clock::now();
@@ -232,14 +265,14 @@ screen_file_problem copy_screen_image(const screen_mapping& mapping, std::uint8_
             reader.resting_odd_count = before;
             continue;
         }
-        wait_on_screen_counter(mapping, before, left);
+        wait_while_counter_is(mapping, before, left);
     }
     return check_screen_header(image);
 }
 
 screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::uint32_t& count,
                                            int timeout_ms) {
-    const auto counter = counter_of(mapping);
+    const stored_counter counter(mapping);
     const auto most = std::chrono::milliseconds(std::max(timeout_ms, 0));
     std::uint32_t now = 0;
     if (!guarded_access(mapping.bytes, [&] { now = counter.load(std::memory_order_acquire); }) ||
@@ -248,7 +281,7 @@ screen_file_problem wait_for_screen_change(const screen_mapping& mapping, std::u
         return screen_file_problem::wrong_size;
     }
     if (now == count && timeout_ms > 0) {
-        wait_on_screen_counter(mapping, now, most);
+        wait_while_counter_is(mapping, now, most);
         if (!guarded_access(mapping.bytes,
                             [&] { now = counter.load(std::memory_order_acquire); }) ||
             !screen_file_is_whole(mapping)) {

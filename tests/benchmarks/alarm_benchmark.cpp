@@ -187,6 +187,12 @@ BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse, sound_server_kind::pipew
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse_idle_null_sink, sound_server_kind::pipewire,
+                  server_use::idle, {})
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(alarm_through_server, pipewire_pulse_stopped, sound_server_kind::pipewire,
                   server_use::stopped, {})
     ->UseManualTime()

@@ -1,9 +1,12 @@
 // The random source, its seeding, the clock conversion and the roundings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/clock.h"
 #include "platform/numbers.h"
@@ -97,6 +100,55 @@ TEST(Conversions, RoundHalfToEven) {
     EXPECT_EQ(round_to_long(2147483646.5), 2147483646);
     EXPECT_EQ(round_to_long(-2147483647.5), -2147483648);
     EXPECT_EQ(round_to_long(4503599627370497.0), 2147483647);  // beyond the range: held
+}
+
+TEST(Conversions, RoundingHoldsTheEdgesOfTheDouble) {
+    struct edge_case {
+        const char* name;
+        double value;
+        std::int16_t integer;
+        std::int32_t long_integer;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const edge_case cases[] = {
+        {"largest below a half", 0.49999999999999994, 0, 0},
+        {"negative zero", -0.0, 0, 0},
+        {"smallest subnormal", std::numeric_limits<double>::denorm_min(), 0, 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {"infinity", infinity, 32767, 2147483647},
+        {"minus infinity", -infinity, -32768, -2147483648},
+        {"largest double", std::numeric_limits<double>::max(), 32767, 2147483647},
+        {"2^52 + 1, no fraction bits", -4503599627370497.0, -32768, -2147483648},
+        {"just past the 16-bit range", 32767.5, 32767, 32768},
+        {"just below the 16-bit range", -32768.5, -32768, -32768},
+        {"a fraction bit next to the half", 1.5000000000000002, 2, 2},
+    };
+    for (const edge_case& c : cases) {
+        EXPECT_EQ(round_to_integer(c.value), c.integer) << c.name;
+        EXPECT_EQ(round_to_long(c.value), c.long_integer) << c.name;
+    }
+}
+
+// The library's nearbyint rounds ties to even as well: the two agree on
+// every double, here on a spread of bit patterns over all exponents that
+// matter and on the halves next to them.
+TEST(Conversions, RoundingAgreesWithTheLibraryOnEveryExponent) {
+    std::uint64_t state = 1;
+    int disagreements = 0;
+    for (int i = 0; i < 1'000'000 && disagreements < 10; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto exponent = static_cast<std::uint64_t>(1000 + (state >> 58) % 64);
+        const std::uint64_t bits =
+            (state & 0x800F'FFFF'FFFF'FFFFULL) | exponent << 52;
+        const double x = std::bit_cast<double>(bits);
+        for (const double value : {x, std::floor(x) + 0.5}) {
+            const double expected = std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0);
+            if (round_to_long(value) != static_cast<std::int32_t>(expected)) {
+                ADD_FAILURE() << "rounded " << value << " to " << round_to_long(value);
+                ++disagreements;
+            }
+        }
+    }
 }
 
 TEST(Conversions, FloorKeepsAReal) {

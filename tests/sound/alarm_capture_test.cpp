@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alarm_tones.h"
+#include "support/json_reader.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
 #include "support/sound_server.h"
@@ -263,6 +268,8 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         // Nothing records its monitor: it works 2 s ahead, and takes a new
         // stream only when that block is over.
         {"PulseAudio's idle null sink", sound_server_kind::pulseaudio, 0, moment::before_the_run},
+        // Nothing records its monitor: it runs in the graph's large quantum.
+        {"PipeWire's idle null sink", sound_server_kind::pipewire, 0, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped before the run connects",
          sound_server_kind::pipewire, SIGSTOP, moment::before_the_run},
         {"PipeWire's PulseAudio server stopped while the tune plays", sound_server_kind::pipewire,
@@ -324,6 +331,105 @@ TEST(AlarmCapture, AServerThatDoesNotPlayInTimeHoldsNeitherTheRunNorItsRecords) 
         EXPECT_EQ(control.substr(0, 20), control_record_bytes(true, true));
         EXPECT_EQ(read_file(server.work_directory() / "RETURN.DTA"), expected_return)
             << "the counters are zeroed, nothing else changes";
+    }
+}
+
+TEST(AlarmCapture, NoLimitOrFailingLibraryLosesTheAlarm) {
+    // Beside a running PulseAudio server, as on a desktop, and as the
+    // unprivileged user, whom a process limit binds. Under a limit the device,
+    // its threads or the player's own thread cannot be had: the tune keeps its
+    // time on the clock, and the run ends on its schedule with both records
+    // and its log line, saying nothing on standard error, where libpulse would
+    // complain. libpulse asserts, and ends the process, on a server address
+    // this long: that happens before the counters are reset, so the alarm is
+    // still due for the next run.
+    enum class outcome { sounded, still_due };
+    struct case_ {
+        const char* name;
+        std::vector<std::string> limits;  // prlimit's options; none: no prlimit
+        std::map<std::string, std::string> environment;
+        outcome expected;
+    };
+    const case_ cases[] = {
+        {"30 MB of address space: no thread can be started",
+         {"--as=30000000"},
+         {},
+         outcome::sounded},
+        {"200 MB of address space: libpulse's memory pool fails",
+         {"--as=200000000"},
+         {},
+         outcome::sounded},
+        {"one process for the user: no thread can be started", {"--nproc=1"}, {}, outcome::sounded},
+        {"four descriptors: libpulse's wake-up pipe fails", {"--nofile=4"}, {}, outcome::sounded},
+        {"files of 2048 bytes at most: libpulse's shared memory file fails",
+         {"--fsize=2048"},
+         {},
+         outcome::sounded},
+        {"PULSE_SERVER of 20,000 characters",
+         {},
+         {{"PULSE_SERVER", std::string(20'000, 'x')}},
+         outcome::still_due},
+    };
+    std::string zeroed_return = alarm_return_record();
+    put_32(zeroed_return, 6, 0);
+    put_32(zeroed_return, 10, 0);
+    const std::filesystem::path prlimit = find_program("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.limits.empty() && !tight_limits_testable()) {
+            std::cerr << "not checked in this build: " << c.name << "\n";
+            continue;
+        }
+        sound_server server(sound_server_kind::pulseaudio);
+        if (!server.ready()) {
+            ADD_FAILURE() << server.failure();
+            continue;
+        }
+        server.write_work_file("RETURN.DTA", alarm_return_record());
+        const std::filesystem::path log = server.work_directory() / "run.log";
+        run_options options;
+        options.environment = c.environment;
+        options.environment["SHAPEGEN_LOG"] = log.string();
+        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_AUDIODRIVER"};
+        // Only the standard streams, as from a shell: the limit counts the
+        // run's own descriptors.
+        for (int descriptor = 3; descriptor < 64; ++descriptor) {
+            options.closed_descriptors.push_back(descriptor);
+        }
+        std::filesystem::path program = shapegen_in(server.work_directory());
+        if (!c.limits.empty()) {
+            options.arguments = c.limits;
+            options.arguments.push_back(program.string());
+            program = prlimit;
+        }
+        const run_result run = server.run_as_user(program, options);
+
+        const std::string return_after = read_file(server.work_directory() / "RETURN.DTA");
+        const bool control_written =
+            std::filesystem::exists(server.work_directory() / "CONTROL.DTA");
+        // A libpulse that no longer aborts there sounds the alarm as well.
+        if (c.expected == outcome::still_due && run.signal != 0) {
+            EXPECT_EQ(run.signal, SIGABRT);
+            EXPECT_EQ(return_after, alarm_return_record()) << "the alarm is still due";
+            EXPECT_FALSE(control_written);
+            continue;
+        }
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error, "");
+        EXPECT_GE(run.elapsed_seconds, 1457 * tick_seconds) << "the tune kept its time";
+        EXPECT_EQ(return_after, zeroed_return);
+        const std::string control = read_file(server.work_directory() / "CONTROL.DTA");
+        EXPECT_EQ(control.size(), 1024u);
+        EXPECT_EQ(control.substr(0, 20), control_record_bytes(true, true));
+        const std::optional<json_value> line = read_json(read_file(log));
+        if (!line || line->member("outcome") == nullptr || line->member("alarm_flag") == nullptr) {
+            ADD_FAILURE() << "no run log line: " << read_file(log);
+            continue;
+        }
+        EXPECT_EQ(line->member("outcome")->text, "\"ok\"");
+        EXPECT_EQ(line->member("alarm_flag")->text, "-1");
     }
 }
 

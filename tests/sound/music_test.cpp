@@ -133,6 +133,10 @@ TEST(Music, PositionsAreNearestToTheCumulativeTickCount) {
         {1457, 1'000'000'000, 2500822171},
         {1794, 1'000'000'000, 3079255302},
         {1'000'000'000, 1'000'000'000, 1716418786069518},  // exact beyond 64-bit products
+        {1099511627776, 1'000'000'000, 1887222413416601994},
+        {4611686018427, 44100, 349077277220967},
+        {-1, 48000, -82},  // before the origin, nearest all the same
+        {-1457, 48000, -120039},
     };
     for (const case_& c : cases) {
         EXPECT_EQ(position_at_tick(c.ticks, c.rate_hz), c.position)

@@ -286,6 +286,53 @@ TEST_F(PlayerTest, DevicesAreTriedInTurnAndTheClockKeepsTimeWhenNoneOpens) {
     }
 }
 
+// A device that takes 100 ticks of the fake clock to find that it is not
+// there, as a sound server that refuses does after a while.
+namespace slow_absent_device {
+constexpr std::int64_t looking_ticks = 100;
+device_opening open(const sample_source*, int*) {
+    std::lock_guard lock(fake_clock::mutex);
+    fake_clock::now += ticks_ns(looking_ticks);
+    return device_opening::absent;
+}
+const sound_device device = {open, [] {}, [] {}};
+const sound_device* const devices[] = {&device};
+}  // namespace slow_absent_device
+
+TEST_F(PlayerTest, TheTimeSpentLookingForADeviceCountsAsPlayedWhereverItIsSpent) {
+    // 50 ticks pass between the open and the tune (the records written) or
+    // before play_music looks itself: either way the run goes on at the same
+    // moment.
+    struct case_ {
+        const char* name;
+        bool opened_ahead;
+    };
+    const case_ cases[] = {{"opened ahead by open_speaker", true},
+                           {"looked for by play_music", false}};
+    constexpr std::int64_t gap_ticks = 50;
+    const std::int64_t origin = 1'000'000;
+    const std::int64_t release = origin + ticks_ns(gap_ticks) + ticks_ns(261);
+    use_sound_devices(slow_absent_device::devices);
+    use_player_clock(&fake_clock::clock);
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_clock::reset(origin, release);
+        if (c.opened_ahead) open_speaker();
+        {
+            std::lock_guard lock(fake_clock::mutex);
+            fake_clock::now += ticks_ns(gap_ticks);
+        }
+        auto played = std::async(std::launch::async, [] { play_music("a"); });
+        EXPECT_EQ(played.wait_for(patience), std::future_status::ready);
+        {
+            std::lock_guard lock(fake_clock::mutex);
+            EXPECT_EQ(fake_clock::now, release) << "play_music returned at another time";
+        }
+        fake_clock::release_hold();
+        stop_sound();
+    }
+}
+
 // --- On a device: the tone generator ----------------------------------------
 
 // Plays a string on the fake device and pulls its samples in buffers of the

@@ -23,6 +23,14 @@
 #include <stdexcept>
 #include <thread>
 
+bool tight_limits_testable() {
+#ifdef SHAPEGEN_TEST_INSTRUMENTED
+    return false;
+#else
+    return true;
+#endif
+}
+
 std::filesystem::path memory_directory() {
     struct statfs status {};
     const std::filesystem::path shared_memory = "/dev/shm";

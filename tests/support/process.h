@@ -21,6 +21,12 @@
 // add time of their own.
 std::filesystem::path memory_directory();
 
+// Whether a program of this build can start under tight limits of the
+// process (address space, processes, descriptors): not in the sanitizers'
+// builds, whose runtimes reserve terabytes of address space, open files and
+// may start threads of their own before the program's code runs.
+bool tight_limits_testable();
+
 // A lock on the whole file (made when missing), held by the test for as long
 // as the object lives: it stands for a controller, or another run, in the
 // middle of a transfer. type is F_RDLCK or F_WRLCK; command is F_SETLK for a

@@ -164,16 +164,9 @@ inline std::vector<std::string> names_in(const std::filesystem::path& directory)
     return names;
 }
 
-// libfaketime, which pins the clock of the program it is loaded into.
-inline std::filesystem::path faketime_library() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
-        const auto candidate = entry.path() / "faketime" / "libfaketime.so.1";
-        if (std::filesystem::exists(candidate, error)) return candidate;
-    }
-    const std::filesystem::path plain = "/usr/lib/faketime/libfaketime.so.1";
-    return std::filesystem::exists(plain, error) ? plain : std::filesystem::path();
-}
+// libfaketime, which pins the clock of the program it is loaded into: the
+// build target's (empty when it is not installed).
+inline std::filesystem::path faketime_library() { return SHAPEGEN_TEST_FAKETIME; }
 
 // LD_PRELOAD for libfaketime. In the AddressSanitizer build the sanitizer's
 // runtime is preloaded before it, as the runtime must come first.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -247,41 +248,94 @@ TEST_F(OnXvfb, AWindowRunStartsNoSessionBus) {
     }
 }
 
-// Standard error stays quiet on a machine without a runtime directory: no
-// Wayland compositor is looked for where libwayland could not find one and
-// would only complain.
-TEST_F(OnXvfb, ARunWithoutARuntimeDirectoryPrintsNothingOnStandardError) {
+// Standard error stays quiet where no Wayland compositor can be found: none
+// is looked for where libwayland could not find one, and where one may be,
+// libwayland's complaints (a WAYLAND_DISPLAY too long for a socket's name)
+// go nowhere.
+TEST_F(OnXvfb, ARunThatFindsNoCompositorPrintsNothingOnStandardError) {
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     struct quiet_case {
         const char* name;
         bool display;
-        const char* wayland_display;  // nullptr: unset
+        std::optional<std::string> wayland_display;  // nullopt: unset
+        bool runtime_directory;
         int exit_status;
     };
+    const std::string too_long(131'000, 'w');
     const std::string long_socket_path = "/" + std::string(300, 'w');
     const quiet_case cases[] = {
-        {"X11 display", true, nullptr, 0},
-        {"X11 display, a relative WAYLAND_DISPLAY", true, "wayland-0", 0},
-        {"no display at all", false, nullptr, 1},
-        {"only a relative WAYLAND_DISPLAY", false, "wayland-0", 1},
+        {"X11 display", true, std::nullopt, false, 0},
+        {"X11 display, a relative WAYLAND_DISPLAY", true, "wayland-0", false, 0},
+        {"no display at all", false, std::nullopt, false, 1},
+        {"only a relative WAYLAND_DISPLAY", false, "wayland-0", false, 1},
+        {"X11 display, a WAYLAND_DISPLAY of 131,000 characters", true, too_long, true, 0},
+        {"only a WAYLAND_DISPLAY of 131,000 characters", false, too_long, true, 1},
         // libwayland would say that the socket's path is too long.
-        {"an absolute WAYLAND_DISPLAY too long for a socket", false, long_socket_path.c_str(), 1},
+        {"an absolute WAYLAND_DISPLAY too long for a socket", false, long_socket_path, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
+        temp_dir runtime;
         run_options options;
         options.directory = directory.path();
         if (c.display) options.environment = display_environment();
-        if (c.wayland_display != nullptr)
-            options.environment["WAYLAND_DISPLAY"] = c.wayland_display;
-        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR",
-                                     "WAYLAND_SOCKET"};
+        if (c.wayland_display) options.environment["WAYLAND_DISPLAY"] = *c.wayland_display;
+        options.unset_environment = {"SHAPEGEN_SCREEN", "SDL_VIDEODRIVER", "WAYLAND_SOCKET"};
+        if (c.runtime_directory) {
+            options.environment["XDG_RUNTIME_DIR"] = runtime.path().string();
+        } else {
+            options.unset_environment.push_back("XDG_RUNTIME_DIR");
+        }
         if (!c.display) options.unset_environment.push_back("DISPLAY");
-        if (c.wayland_display == nullptr) options.unset_environment.push_back("WAYLAND_DISPLAY");
+        if (!c.wayland_display) options.unset_environment.push_back("WAYLAND_DISPLAY");
         const run_result result = run_program(shapegen_binary(), options);
         EXPECT_EQ(result.exit_status, c.exit_status) << result.standard_output;
         EXPECT_EQ(result.standard_error, "");
+    }
+}
+
+// A run that can start no thread (a process limit for its user, or little
+// address space) cannot bound its waits on the display: it does not open the
+// window, and ends with the mode's error report, as without a display.
+TEST_F(OnXvfb, ALimitThatLeavesNoThreadEndsTheWindowRunWithTheModesReport) {
+    if (!tight_limits_testable()) GTEST_SKIP() << "the sanitizers' runtimes do not start there";
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    struct limit_case {
+        const char* name;
+        const char* limit;  // prlimit's option
+        bool window_opens;
+    };
+    const limit_case cases[] = {
+        {"a limit that leaves room: the user reaches the display", "--nproc=1000", true},
+        {"one process for the user", "--nproc=1", false},
+        {"30 MB of address space", "--as=30000000", false},
+    };
+    const std::filesystem::path prlimit = find_program("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir directory;
+        write_file(directory / "RETURN.DTA", "");
+        run_options options;
+        options.directory = directory.path();
+        options.in_child = run_unprivileged_in(directory.path());
+        options.arguments = {c.limit, shapegen_in(directory.path()).string()};
+        options.environment = display_environment();
+        options.environment["HOME"] = directory.path().string();
+        options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        const run_result result = run_program(prlimit, options);
+        EXPECT_EQ(result.standard_error, "");
+        EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
+        if (c.window_opens) {
+            EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_output,
+                  "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n");
+        EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
     }
 }
 
@@ -411,6 +465,33 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
         EXPECT_EQ(read_file(screen), shown) << c.name << ": the viewer never changes the file";
         stop_xvfb(server_);
     }
+}
+
+// A user at their process limit: the viewer cannot start the thread that
+// watches the file, says so and exits with status 1.
+TEST_F(OnXvfb, TheViewerWithoutAThreadToWatchTheFileSaysSo) {
+    if (!tight_limits_testable()) GTEST_SKIP() << "the sanitizers' runtimes do not start there";
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    const std::filesystem::path prlimit = find_program("prlimit");
+    ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
+    temp_dir directory;
+    const std::filesystem::path screen = directory / "screen";
+    write_file(screen, screen_test::screen_image(3));
+    // The unprivileged user may not reach the build tree.
+    const std::filesystem::path viewer = directory / "shapegen-screen";
+    std::filesystem::copy_file(shapegen_screen_binary(), viewer);
+    run_options options;
+    options.in_child = run_unprivileged_in(directory.path());
+    options.arguments = {"--nproc=1", viewer.string(), "show", screen.string()};
+    options.environment = display_environment();
+    options.environment["HOME"] = directory.path().string();
+    options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    options.timeout_seconds = 20;
+    const run_result result = run_program(prlimit, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "shapegen-screen: cannot watch " + screen.string() +
+                                         ": Resource temporarily unavailable\n");
 }
 
 TEST_F(OnXvfb, TheViewerMakesAMissingScreenAndFollowsAControllersChanges) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <exception>
 #include <thread>
 
 #include "platform/host/posix/audio_choice.h"
@@ -87,7 +88,14 @@ void start_device() {
     std::lock_guard lock(the_file.mutex);
     the_file.writing = true;
     the_file.pace.start(real_time_pace::clock::now());
-    the_file.writer = std::thread(run_writer);
+    try {
+        the_file.writer = std::thread(run_writer);
+    } catch (const std::exception&) {
+        // No thread to write with: the capture stays empty, and the tune
+        // keeps its time on the clock.
+        the_file.writing = false;
+        the_file.source->keep_time_on_clock();
+    }
 }
 
 void close_device() {

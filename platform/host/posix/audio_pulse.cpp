@@ -4,6 +4,7 @@
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,15 @@
 
 #include "platform/host/posix/audio_choice.h"
 #include "platform/host/posix/loader/loaded_library.h"
+
+// Where libpulse's own messages go. Its common library, which libpulse.so.0
+// loads, exports these without declaring them in a public header.
+extern "C" {
+struct pa_log_target;
+pa_log_target* pa_log_parse_target(const char* name);
+int pa_log_set_target(pa_log_target* target);  // takes a copy
+void pa_log_target_free(pa_log_target* target);
+}
 
 namespace {
 
@@ -51,33 +61,41 @@ constexpr auto open_timeout = std::chrono::milliseconds(400);
 // holds more than the stream's buffer, the tune keeps its time on the clock.
 constexpr const char* null_sink_driver = "module-null-sink.c";
 constexpr pa_usec_t buffer_us = buffer_samples * 1'000'000ULL / stream_rate_hz;
+// PipeWire's null sink, when nothing records its monitor, runs in the graph's
+// default quantum (1024 samples) rather than in the small one a recorder asks
+// for: the stream is heard some 15 ms later than on a sink in use, and the
+// run ended that much later. Nobody hears it either, so with its monitor not
+// running the tune keeps its time on the clock too.
+constexpr const char* pipewire_null_sink_factory = "support.null-audio-sink";
 
 constexpr std::size_t bytes_of(int samples) {
     return static_cast<std::size_t>(samples) * sizeof(std::int16_t);
 }
 
 // libpulse, loaded the first time a tune is to play through a sound server.
-#define SHAPEGEN_PULSE_SYMBOLS(SYMBOL)         \
-    SYMBOL(pa_, threaded_mainloop_new)         \
-    SYMBOL(pa_, threaded_mainloop_start)       \
-    SYMBOL(pa_, threaded_mainloop_lock)        \
-    SYMBOL(pa_, threaded_mainloop_unlock)      \
-    SYMBOL(pa_, threaded_mainloop_get_api)     \
-    SYMBOL(pa_, context_new)                   \
-    SYMBOL(pa_, context_set_state_callback)    \
-    SYMBOL(pa_, context_connect)               \
-    SYMBOL(pa_, context_get_state)             \
-    SYMBOL(pa_, stream_new)                    \
-    SYMBOL(pa_, stream_set_state_callback)     \
-    SYMBOL(pa_, stream_set_write_callback)     \
-    SYMBOL(pa_, stream_connect_playback)       \
-    SYMBOL(pa_, stream_get_state)              \
-    SYMBOL(pa_, stream_writable_size)          \
-    SYMBOL(pa_, stream_write)                  \
-    SYMBOL(pa_, stream_get_latency)            \
-    SYMBOL(pa_, stream_flush)                  \
-    SYMBOL(pa_, stream_get_device_name)        \
-    SYMBOL(pa_, context_get_sink_info_by_name) \
+#define SHAPEGEN_PULSE_SYMBOLS(SYMBOL)            \
+    SYMBOL(pa_, threaded_mainloop_new)            \
+    SYMBOL(pa_, threaded_mainloop_start)          \
+    SYMBOL(pa_, threaded_mainloop_lock)           \
+    SYMBOL(pa_, threaded_mainloop_unlock)         \
+    SYMBOL(pa_, threaded_mainloop_get_api)        \
+    SYMBOL(pa_, context_new)                      \
+    SYMBOL(pa_, context_set_state_callback)       \
+    SYMBOL(pa_, context_connect)                  \
+    SYMBOL(pa_, context_get_state)                \
+    SYMBOL(pa_, stream_new)                       \
+    SYMBOL(pa_, stream_set_state_callback)        \
+    SYMBOL(pa_, stream_set_write_callback)        \
+    SYMBOL(pa_, stream_connect_playback)          \
+    SYMBOL(pa_, stream_get_state)                 \
+    SYMBOL(pa_, stream_writable_size)             \
+    SYMBOL(pa_, stream_write)                     \
+    SYMBOL(pa_, stream_get_latency)               \
+    SYMBOL(pa_, stream_flush)                     \
+    SYMBOL(pa_, stream_get_device_name)           \
+    SYMBOL(pa_, context_get_sink_info_by_name)    \
+    SYMBOL(pa_, context_get_source_info_by_index) \
+    SYMBOL(pa_, proplist_gets)                    \
     SYMBOL(pa_, operation_unref)
 
 struct pulse_library {
@@ -86,6 +104,16 @@ struct pulse_library {
 };
 
 pulse_library pulse;
+
+#define SHAPEGEN_PULSE_LOG_SYMBOLS(SYMBOL) \
+    SYMBOL(pa_, log_parse_target)          \
+    SYMBOL(pa_, log_set_target)            \
+    SYMBOL(pa_, log_target_free)
+
+struct pulse_log_library {
+    static constexpr library_file file = pulse_library::file;
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_PULSE_LOG_SYMBOLS)
+};
 
 // How far the connection to the server has come.
 enum class connection_state { connecting, ready, failed };
@@ -104,9 +132,11 @@ struct pulse_stream {
     std::atomic<connection_state> context_state{connection_state::connecting};
     std::atomic<connection_state> stream_state{connection_state::connecting};
     std::atomic<connection_state> sink_query_state{connection_state::connecting};
-    // What the sink query found: a sink that works far ahead, unheard, and
-    // the silence the stream starts with.
-    std::atomic<bool> sink_works_ahead{false};
+    // What the sink query found: a null sink that nobody records, unheard,
+    // and the silence the stream starts with.
+    std::atomic<bool> sink_unheard{false};
+    // On libpulse's thread: the sink's monitor is being asked about.
+    bool monitor_query_pending = false;
     std::atomic<int> lead_in_samples{max_lead_in_samples};
     // The server did not answer in time once: it is not asked again.
     bool unanswered = false;
@@ -120,8 +150,34 @@ struct pulse_stream {
 
 pulse_stream the_stream;
 
+// libpulse writes its errors to standard error, where a run writes nothing
+// but its own one line: "mmap() failed" under an address-space limit,
+// "cannot create wakeup pipe" under a descriptor limit, and the like, in runs
+// that go on to the next device or the clock. They go nowhere instead, unless
+// the caller asked for them (PULSE_LOG_SYSLOG or PULSE_LOG_JOURNAL, which
+// libpulse honours over this). SDL's pulseaudio driver uses the same copy.
+void quieten_pulse() {
+    if (pulse_log_library log; load_library(log)) {
+        if (pa_log_target* nowhere = log.log_parse_target("null")) {
+            log.log_set_target(nowhere);
+            log.log_target_free(nowhere);
+        }
+    }
+}
+
+// libpulse sizes a file in /dev/shm for its memory pool. Past the process's
+// file-size limit that must fail (libpulse then keeps its pool in private
+// memory) rather than end the process by SIGXFSZ, as the record writes
+// already have it.
+void keep_file_size_limit_an_error() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 bool load_pulse() {
-    static const bool loaded = load_library(pulse);
+    static const bool loaded = load_library(pulse) && (quieten_pulse(), true);
     return loaded;
 }
 
@@ -168,19 +224,47 @@ void on_stream_state(pa_stream* stream, void*) {
     }
 }
 
-// On libpulse's thread: the stream's sink, then the end of the list.
-void on_sink_info(pa_context*, const pa_sink_info* info, int end_of_list, void*) {
+void unref(pa_operation* operation) {
+    if (operation != nullptr) {
+        pulse.operation_unref(operation);
+    }
+}
+
+// On libpulse's thread: the sink's monitor, then the end of the list.
+void on_monitor_info(pa_context*, const pa_source_info* info, int end_of_list, void*) {
     if (end_of_list == 0 && info != nullptr) {
-        the_stream.sink_works_ahead = info->driver != nullptr &&
-                                      std::strcmp(info->driver, null_sink_driver) == 0 &&
-                                      info->latency > buffer_us;
+        the_stream.sink_unheard = info->state != PA_SOURCE_RUNNING;
+        return;
+    }
+    the_stream.monitor_query_pending = false;
+    tell_opener(the_stream.sink_query_state,
+                end_of_list > 0 ? connection_state::ready : connection_state::failed);
+}
+
+// On libpulse's thread: the stream's sink, then the end of the list.
+void on_sink_info(pa_context* context, const pa_sink_info* info, int end_of_list, void*) {
+    if (end_of_list == 0 && info != nullptr) {
+        const char* factory = pulse.proplist_gets(info->proplist, "factory.name");
+        const bool pulseaudio_null_sink =
+            info->driver != nullptr && std::strcmp(info->driver, null_sink_driver) == 0;
+        const bool pipewire_null_sink =
+            factory != nullptr && std::strcmp(factory, pipewire_null_sink_factory) == 0;
+        the_stream.sink_unheard = pulseaudio_null_sink && info->latency > buffer_us;
+        if (pipewire_null_sink) {
+            pa_operation* query = pulse.context_get_source_info_by_index(
+                context, info->monitor_source, on_monitor_info, nullptr);
+            the_stream.monitor_query_pending = query != nullptr;
+            unref(query);
+        }
         the_stream.lead_in_samples = static_cast<int>(
             std::min<pa_usec_t>(max_lead_in_samples,
                                 (info->configured_latency * stream_rate_hz + 999'999) / 1'000'000));
         return;
     }
-    tell_opener(the_stream.sink_query_state,
-                end_of_list > 0 ? connection_state::ready : connection_state::failed);
+    if (!the_stream.monitor_query_pending || end_of_list <= 0) {
+        tell_opener(the_stream.sink_query_state,
+                    end_of_list > 0 ? connection_state::ready : connection_state::failed);
+    }
 }
 
 // Hands the server what the player plays next, as much as the server has
@@ -227,12 +311,6 @@ void fill_stream() {
 // On libpulse's thread, whenever the server has room.
 void on_writable(pa_stream*, std::size_t, void*) { fill_stream(); }
 
-void unref(pa_operation* operation) {
-    if (operation != nullptr) {
-        pulse.operation_unref(operation);
-    }
-}
-
 // Waits for state to settle, until deadline at the latest.
 connection_state wait_settled(const std::atomic<connection_state>& state,
                               std::chrono::steady_clock::time_point deadline) {
@@ -246,9 +324,10 @@ connection_state wait_settled(const std::atomic<connection_state>& state,
 // latest.
 device_opening query_sink(std::chrono::steady_clock::time_point deadline) {
     the_stream.sink_query_state = connection_state::connecting;
-    the_stream.sink_works_ahead = false;
+    the_stream.sink_unheard = false;
     the_stream.lead_in_samples = max_lead_in_samples;
     pulse.threaded_mainloop_lock(the_stream.mainloop);
+    the_stream.monitor_query_pending = false;
     const char* sink_name = pulse.stream_get_device_name(the_stream.stream);
     pa_operation* query = sink_name == nullptr
                               ? nullptr
@@ -282,6 +361,7 @@ device_opening open_stream() {
         return device_opening::absent;  // a server that failed once is not tried again
     }
     const auto deadline = std::chrono::steady_clock::now() + open_timeout;
+    keep_file_size_limit_an_error();
     the_stream.mainloop = pulse.threaded_mainloop_new();
     if (the_stream.mainloop == nullptr) {
         return device_opening::absent;
@@ -350,7 +430,7 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
 }
 
 void start_device() {
-    if (the_stream.sink_works_ahead) {
+    if (the_stream.sink_unheard) {
         the_stream.source->keep_time_on_clock();
     }
     pulse.threaded_mainloop_lock(the_stream.mainloop);

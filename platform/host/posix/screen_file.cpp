@@ -111,16 +111,36 @@ bool screen_file_is_whole(const screen_mapping& mapping) {
                               static_cast<std::size_t>(status.st_size) == screen_file_size);
 }
 
-void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t value,
+namespace {
+
+// The futex call and the kernel's timespec it takes, two 64-bit fields on
+// every target. A 32-bit target, whose time_t is 64-bit like a 64-bit
+// target's (_TIME_BITS=64), has a call of its own for that timespec.
+struct futex_timespec {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+};
+#ifdef SYS_futex_time64
+constexpr long futex_call = SYS_futex_time64;
+#else
+static_assert(sizeof(long) == 8, "a 32-bit target's futex call takes a 32-bit time");
+constexpr long futex_call = SYS_futex;
+#endif
+static_assert(sizeof(time_t) == 8, "time_t is 64-bit on every target (_TIME_BITS=64)");
+
+}  // namespace
+
+void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t stored_value,
                             std::chrono::nanoseconds most) {
     const auto nanoseconds = std::max<std::int64_t>(0, most.count());
-    timespec timeout{static_cast<time_t>(nanoseconds / 1'000'000'000),
-                     static_cast<long>(nanoseconds % 1'000'000'000)};
+    const futex_timespec futex_timeout{nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000};
     // The counter's word is a futex shared through the file.
-    const long waited = syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAIT,
-                                value, &timeout, nullptr, 0);
+    const long waited = syscall(futex_call, mapping.bytes + screen_file_counter_offset, FUTEX_WAIT,
+                                stored_value, &futex_timeout, nullptr, 0);
     if (waited != 0 && errno != ETIMEDOUT && errno != EAGAIN && errno != EINTR) {
         // No futex on this mapping: wait out the time instead.
+        const timespec timeout{static_cast<time_t>(futex_timeout.seconds),
+                               static_cast<long>(futex_timeout.nanoseconds)};
         nanosleep(&timeout, nullptr);
     }
 }
@@ -128,7 +148,7 @@ void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t value,
 void wake_screen_watchers(const screen_mapping& mapping) {
     // Every process that maps the file and waits on the counter's futex is
     // woken.
-    syscall(SYS_futex, mapping.bytes + screen_file_counter_offset, FUTEX_WAKE, INT_MAX, nullptr,
+    syscall(futex_call, mapping.bytes + screen_file_counter_offset, FUTEX_WAKE, INT_MAX, nullptr,
             nullptr, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -142,6 +143,18 @@ void open_waveout() {
     device.settled.notify_all();
 }
 
+// Starts a thread through start; false when none can be had (a process or
+// memory limit), which the caller then does without.
+template <typename starter>
+bool start_thread(starter start) {
+    try {
+        start();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Fills every block that waveOut is done with from the player, hands it back,
 // and tells the player how much of what it took is still to be heard. With
 // the lock held.
@@ -197,7 +210,10 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
             break;
         case open_state::none: {
             device.state = open_state::opening;
-            std::thread(open_waveout).detach();
+            if (!start_thread([] { std::thread(open_waveout).detach(); })) {
+                device.state = open_state::failed;
+                return device_opening::absent;
+            }
             if (!device.settled.wait_for(lock, open_timeout,
                                          [] { return device.state != open_state::opening; })) {
                 device.abandoned = true;
@@ -228,7 +244,9 @@ void start_device() {
         device.written += lead_in_samples;
     }
     refill();
-    device.refill_thread = std::thread(run_refill);
+    // Without a refill thread the device plays the blocks it holds, then
+    // stops taking samples, and the player keeps the tune's time on the clock.
+    start_thread([] { device.refill_thread = std::thread(run_refill); });
 }
 
 // On a thread of its own, so that the close's wait is bounded: drops what
@@ -267,9 +285,13 @@ void close_device() {
     device.state = open_state::closing;
     device.written = 0;
     device.source = nullptr;
-    std::thread(close_waveout, std::exchange(device.handle, nullptr),
-                std::exchange(device.block_done, nullptr))
-        .detach();
+    HWAVEOUT handle = std::exchange(device.handle, nullptr);
+    HANDLE block_done = std::exchange(device.block_done, nullptr);
+    if (!start_thread([&] { std::thread(close_waveout, handle, block_done).detach(); })) {
+        // Without a thread to close it on, the device is left to the process's end.
+        device.state = open_state::failed;
+        return;
+    }
     device.settled.wait_for(lock, close_timeout,
                             [] { return device.state != open_state::closing; });
 }

@@ -74,12 +74,12 @@ bool run_guarded_access(const std::uint8_t*, screen_access access) {
 
 bool screen_file_is_whole(const screen_mapping&) { return true; }
 
-void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t value,
+void wait_on_screen_counter(const screen_mapping& mapping, std::uint32_t stored_value,
                             std::chrono::nanoseconds most) {
     const auto counter = std::atomic_ref<std::uint32_t>(
         *reinterpret_cast<std::uint32_t*>(mapping.bytes + screen_file_counter_offset));
     const auto until = std::chrono::steady_clock::now() + most;
-    while (counter.load(std::memory_order_acquire) == value) {
+    while (counter.load(std::memory_order_acquire) == stored_value) {
         const auto left = until - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) {
             return;

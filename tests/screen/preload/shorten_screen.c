@@ -8,6 +8,10 @@
  *   SHORTEN_SCREEN_TO  the size it is cut to, in bytes
  */
 #define _GNU_SOURCE
+/* The libc's entry points of both offset sizes are caught, each declared by
+ * the libc's own headers: none is redirected to its 64-bit twin here. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <linux/futex.h>
@@ -37,19 +41,35 @@ static int moment_is(const char* moment) {
     return at != NULL && strcmp(at, moment) == 0;
 }
 
-void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-    typedef void* (*mmap_function)(void*, size_t, int, int, int, off_t);
-    mmap_function real = (mmap_function)dlsym(RTLD_NEXT, "mmap");
-    void* mapped = real(address, length, protection, flags, fd, offset);
+/* The next definition of a libc function, of the type the libc declares. */
+#define NEXT(function) ((__typeof__(&function))dlsym(RTLD_NEXT, #function))
+
+static void* after_mapping(void* mapped, int flags, int fd) {
     if (mapped != MAP_FAILED && fd >= 0 && (flags & MAP_SHARED) != 0 && moment_is("map")) {
         shorten();
     }
     return mapped;
 }
 
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    return after_mapping(NEXT(mmap)(address, length, protection, flags, fd, offset), flags, fd);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+    return after_mapping(NEXT(mmap64)(address, length, protection, flags, fd, offset), flags, fd);
+}
+
+/* The futex call: SYS_futex, or on a 32-bit target with a 64-bit time_t
+ * SYS_futex_time64. */
+static int is_futex(long number) {
+#ifdef SYS_futex_time64
+    if (number == SYS_futex_time64) return 1;
+#endif
+    return number == SYS_futex;
+}
+
 long syscall(long number, ...) {
-    typedef long (*syscall_function)(long, ...);
-    syscall_function real = (syscall_function)dlsym(RTLD_NEXT, "syscall");
+    __typeof__(&syscall) real = NEXT(syscall);
     long arguments[6];
     va_list list;
     va_start(list, number);
@@ -59,7 +79,7 @@ long syscall(long number, ...) {
     va_end(list);
     const long result = real(number, arguments[0], arguments[1], arguments[2], arguments[3],
                              arguments[4], arguments[5]);
-    if (number == SYS_futex && (arguments[1] & FUTEX_CMD_MASK) == FUTEX_WAKE) {
+    if (is_futex(number) && (arguments[1] & FUTEX_CMD_MASK) == FUTEX_WAKE) {
         ++wakes_seen;
         const char* at = getenv("SHORTEN_SCREEN_AT");
         if (at != NULL && strncmp(at, "wake ", 5) == 0 && atoi(at + 5) == wakes_seen) {

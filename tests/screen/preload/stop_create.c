@@ -7,6 +7,10 @@
  *                   "sync": as they are first synced to the disk
  */
 #define _GNU_SOURCE
+/* The libc's entry points of both offset sizes are caught, each declared by
+ * the libc's own headers: none is redirected to its 64-bit twin here. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,26 +28,30 @@ static void stop_at(const char* moment) {
     }
 }
 
+/* The next definition of a libc function, of the type the libc declares. */
+#define NEXT(function) ((__typeof__(&function))dlsym(RTLD_NEXT, #function))
+
 int fallocate(int fd, int mode, off_t offset, off_t length) {
-    typedef int (*fallocate_function)(int, int, off_t, off_t);
     stop_at("reserve");
-    return ((fallocate_function)dlsym(RTLD_NEXT, "fallocate"))(fd, mode, offset, length);
+    return NEXT(fallocate)(fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    stop_at("reserve");
+    return NEXT(fallocate64)(fd, mode, offset, length);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
-    typedef ssize_t (*pwrite_function)(int, const void*, size_t, off_t);
     stop_at("write");
-    return ((pwrite_function)dlsym(RTLD_NEXT, "pwrite"))(fd, bytes, size, offset);
+    return NEXT(pwrite)(fd, bytes, size, offset);
 }
 
-ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t offset) {
-    typedef ssize_t (*pwrite_function)(int, const void*, size_t, off_t);
+ssize_t pwrite64(int fd, const void* bytes, size_t size, off64_t offset) {
     stop_at("write");
-    return ((pwrite_function)dlsym(RTLD_NEXT, "pwrite64"))(fd, bytes, size, offset);
+    return NEXT(pwrite64)(fd, bytes, size, offset);
 }
 
 int fsync(int fd) {
-    typedef int (*fsync_function)(int);
     stop_at("sync");
-    return ((fsync_function)dlsym(RTLD_NEXT, "fsync"))(fd);
+    return NEXT(fsync)(fd);
 }

@@ -14,6 +14,10 @@
  *                        child of its own continues it after this long
  */
 #define _GNU_SOURCE
+/* The libc's entry points of both offset sizes are caught, each declared by
+ * the libc's own headers: none is redirected to its 64-bit twin here. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

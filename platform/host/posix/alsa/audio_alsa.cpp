@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -230,7 +231,13 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
                 return device_opening::absent;
             }
             device.state = open_state::opening;
-            std::thread(open_pcm).detach();
+            try {
+                std::thread(open_pcm).detach();
+            } catch (const std::exception&) {
+                // No thread to spare (a process or memory limit): no device.
+                device.state = open_state::none;
+                return device_opening::absent;
+            }
             if (!device.settled.wait_for(lock, open_timeout,
                                          [] { return device.state != open_state::opening; })) {
                 device.abandoned = true;
@@ -268,7 +275,14 @@ void start_device() {
     held = std::clamp<snd_pcm_sframes_t>(held, 0, lead_in_samples);
     device.pace.start(real_time_pace::clock::now() +
                       std::chrono::nanoseconds(held * 1'000'000'000 / device_rate_hz));
-    device.writer = std::thread(run_writer);
+    try {
+        device.writer = std::thread(run_writer);
+    } catch (const std::exception&) {
+        // No thread to write with: the tune keeps its time on the clock, and
+        // the device, open, plays nothing.
+        device.writer_running = false;
+        device.source->keep_time_on_clock();
+    }
 }
 
 // On a thread of its own, so that the close's wait is bounded: drops what the
@@ -301,7 +315,15 @@ void close_device() {
     }
     device.state = open_state::closing;
     device.source = nullptr;
-    std::thread(close_pcm, std::exchange(device.pcm, nullptr)).detach();
+    snd_pcm_t* const pcm = std::exchange(device.pcm, nullptr);
+    try {
+        std::thread(close_pcm, pcm).detach();
+    } catch (const std::exception&) {
+        // No thread to bound the close with: the device is left to the
+        // program's end.
+        device.state = open_state::none;
+        return;
+    }
     device.settled.wait_until(lock, deadline, [] { return device.state != open_state::closing; });
 }
 
