@@ -296,20 +296,19 @@ TEST_F(OnXvfb, ARunThatFindsNoCompositorPrintsNothingOnStandardError) {
 }
 
 // A run that can start no thread (a process limit for its user, or little
-// address space) cannot bound its waits on the display: it does not open the
-// window, and ends with the mode's error report, as without a display.
-TEST_F(OnXvfb, ALimitThatLeavesNoThreadEndsTheWindowRunWithTheModesReport) {
+// address space) still shows its figure: every wait on the display is the
+// run's own poll, and no thread stands behind the window.
+TEST_F(OnXvfb, ALimitThatLeavesNoThreadStillShowsTheFigureInTheWindow) {
     if (!tight_limits_testable()) GTEST_SKIP() << "the sanitizers' runtimes do not start there";
     if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
     struct limit_case {
         const char* name;
         const char* limit;  // prlimit's option
-        bool window_opens;
     };
     const limit_case cases[] = {
-        {"a limit that leaves room: the user reaches the display", "--nproc=1000", true},
-        {"one process for the user", "--nproc=1", false},
-        {"30 MB of address space", "--as=30000000", false},
+        {"a limit that leaves room: the user reaches the display", "--nproc=1000"},
+        {"one process for the user", "--nproc=1"},
+        {"30 MB of address space", "--as=30000000"},
     };
     const std::filesystem::path prlimit = find_program("prlimit");
     ASSERT_FALSE(prlimit.empty()) << "prlimit is not installed";
@@ -327,15 +326,8 @@ TEST_F(OnXvfb, ALimitThatLeavesNoThreadEndsTheWindowRunWithTheModesReport) {
         const run_result result = run_program(prlimit, options);
         EXPECT_EQ(result.standard_error, "");
         EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
-        if (c.window_opens) {
-            EXPECT_EQ(result.exit_status, 0) << result.standard_output;
-            EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
-            continue;
-        }
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.standard_output,
-                  "\r\nIllegal function call in module SHAPEGEN at address 1A2F:0210\r\n");
-        EXPECT_FALSE(std::filesystem::exists(directory / "CONTROL.DTA"));
+        EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+        EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
     }
 }
 

@@ -8,6 +8,10 @@
  *                the disk
  */
 #define _GNU_SOURCE
+/* Both fcntl entry points are caught, each declared by the libc's own
+ * headers: neither is redirected to its 64-bit twin here. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
