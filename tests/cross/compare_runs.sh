@@ -51,6 +51,9 @@ run_case() {
             > stdout 2> stderr < /dev/null || echo "$?" > status
     )
     for side in native target; do
+        if [ "$compare_records_only" = yes ]; then
+            rm -f "$work/$name/$side/screen" "$work/$name/$side/run.log"
+        fi
         if [ -f "$work/$name/$side/run.log" ]; then
             sed 's/"wall_time_ms":[0-9]*/"wall_time_ms":-/' "$work/$name/$side/run.log" \
                 > "$work/$name/$side/run.log.compared"
@@ -66,20 +69,19 @@ run_case() {
 
 # On armhf the programs take the 64-bit time calls (_TIME_BITS=64), which
 # Debian 12's libfaketime (0.9.10) does not catch there: the clock cannot be
-# pinned, and the runs, whose figures follow the time, are not compared.
-# The seed sweep covers armhf's figures.
-if [ "$architecture" = armhf ]; then
-    echo "armhf: the runs are skipped: libfaketime does not pin the 64-bit time calls there"
-else
-    run_case figure "2024-03-05 10:20:30" graphics check_flag=-1
-    run_case figure-at-midnight "2024-03-05 00:00:00" graphics check_flag=-1
-    run_case figure-last-second "2024-03-05 23:59:59" graphics check_flag=-1 counter_a=7 counter_b=9
-    run_case figure-on-text-screen "2024-03-05 10:20:30" text check_flag=-1
-    run_case no-check "2024-03-05 08:00:00" graphics check_flag=0 counter_a=100000 counter_b=3
-    run_case alarm "2024-03-05 12:00:00" graphics check_flag=-1 counter_a=5000 counter_b=12
-    run_case no-return-record "2024-03-05 10:20:30" graphics missing
-    run_case no-screen-file "2024-03-05 10:20:30" none check_flag=-1
-fi
+# pinned. There the runs are compared by what does not follow the time: the
+# records, the output and the exit status, not the screen's figure or the
+# log's time and seed (the seed sweep covers armhf's figures).
+compare_records_only=no
+[ "$architecture" = armhf ] && compare_records_only=yes
+run_case figure "2024-03-05 10:20:30" graphics check_flag=-1
+run_case figure-at-midnight "2024-03-05 00:00:00" graphics check_flag=-1
+run_case figure-last-second "2024-03-05 23:59:59" graphics check_flag=-1 counter_a=7 counter_b=9
+run_case figure-on-text-screen "2024-03-05 10:20:30" text check_flag=-1
+run_case no-check "2024-03-05 08:00:00" graphics check_flag=0 counter_a=100000 counter_b=3
+run_case alarm "2024-03-05 12:00:00" graphics check_flag=-1 counter_a=5000 counter_b=12
+run_case no-return-record "2024-03-05 10:20:30" graphics missing
+run_case no-screen-file "2024-03-05 10:20:30" none check_flag=-1
 
 # The record tool: the same commands, one by each side's tool, in two
 # folders that start alike, must print the same, end alike and leave the

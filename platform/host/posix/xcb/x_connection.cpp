@@ -17,10 +17,12 @@
 
 namespace {
 
-long monotonic_ms() {
+// Milliseconds on the monotonic clock, in 64 bits on every target: a 32-bit
+// long would wrap after 24 days of the machine's uptime.
+std::int64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Waits until the descriptor (or wake_descriptor, when there is one) has
@@ -28,10 +30,12 @@ long monotonic_ms() {
 // descriptor that is readable, or -1. What arrived while the process itself
 // was stopped is read before the server is called silent: a deadline that
 // passed is looked at once more.
-int wait_readable(int descriptor, long deadline_ms, int wake_descriptor = -1) {
+int wait_readable(int descriptor, std::int64_t deadline_ms, int wake_descriptor = -1) {
     for (;;) {
-        const long left_ms =
-            deadline_ms < 0 ? -1 : std::max(0L, deadline_ms - monotonic_ms());
+        const std::int64_t left_ms =
+            deadline_ms < 0 ? -1
+                            : std::min<std::int64_t>(
+                                  std::max<std::int64_t>(0, deadline_ms - monotonic_ms()), 60'000);
         pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
         const int ready = poll(waits, wake_descriptor >= 0 ? 2 : 1, static_cast<int>(left_ms));
         if (ready > 0) {
@@ -287,7 +291,7 @@ void* wait_for_x_reply(x_connection& x, unsigned sequence, int timeout_ms) {
         return nullptr;
     }
     x.xcb.flush(x.connection);
-    const long deadline_ms = monotonic_ms() + timeout_ms;
+    const std::int64_t deadline_ms = monotonic_ms() + timeout_ms;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
@@ -310,7 +314,7 @@ xcb_generic_event_t* wait_for_x_event(x_connection& x, int timeout_ms) {
         return nullptr;
     }
     x.xcb.flush(x.connection);
-    const long deadline_ms = monotonic_ms() + timeout_ms;
+    const std::int64_t deadline_ms = monotonic_ms() + timeout_ms;
     for (;;) {
         if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
             return event;
