@@ -155,7 +155,7 @@ pulse_stream the_stream;
 // "cannot create wakeup pipe" under a descriptor limit, and the like, in runs
 // that go on to the next device or the clock. They go nowhere instead, unless
 // the caller asked for them (PULSE_LOG_SYSLOG or PULSE_LOG_JOURNAL, which
-// libpulse honours over this). SDL's pulseaudio driver uses the same copy.
+// libpulse honours over this).
 void quieten_pulse() {
     if (pulse_log_library log; load_library(log)) {
         if (pa_log_target* nowhere = log.log_parse_target("null")) {
