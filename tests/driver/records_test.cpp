@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -266,8 +268,23 @@ std::vector<std::string> record_calls(const std::string& trace, const std::strin
     // strace -y: each descriptor with its path, as in "fdatasync(3</d/CONTROL.DTA>) = 0".
     const std::regex open_line(R"(openat\((.*)\) += \d+<([^>]*)>)");
     const std::regex descriptor_line(R"((\w+)\(\d+<([^>]*)>.*\) += \d+)");
+    // strace -f splits a call that another thread's call interrupts in two
+    // lines, "PID call(... <unfinished ...>" and "PID <... call resumed>...":
+    // joined again here, so that the record calls of a run whose sound or
+    // display threads run beside them are read whole.
+    std::map<std::string, std::string> unfinished_by_pid;
     std::istringstream lines(trace);
     for (std::string text; std::getline(lines, text);) {
+        const std::string pid = text.substr(0, text.find(' '));
+        if (const auto cut = text.find(" <unfinished ...>"); cut != std::string::npos) {
+            unfinished_by_pid[pid] = text.substr(0, cut);
+            continue;
+        }
+        if (const auto resumed = text.find(" resumed>"); resumed != std::string::npos &&
+                                                          unfinished_by_pid.contains(pid)) {
+            text = unfinished_by_pid[pid] + text.substr(resumed + std::strlen(" resumed>"));
+            unfinished_by_pid.erase(pid);
+        }
         std::smatch m;
         if (std::regex_search(text, m, open_line)) {
             const auto name = std::filesystem::path(m[2].str()).filename().string();
