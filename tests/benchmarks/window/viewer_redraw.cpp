@@ -97,14 +97,16 @@ struct x_watch {
     }
 };
 
-// The commits in a viewer's protocol log, as they are appended.
-struct commit_log {
+// A viewer's protocol log, read as it is appended.
+struct protocol_log {
     std::ifstream file;
     std::string partial;
 
-    // The stamp of the next commit logged, in microseconds of the real-time
-    // clock modulo 2^32, as libwayland writes it ("[MILLISECONDS.MICROS]").
-    std::optional<std::uint32_t> next_commit(steady::time_point give_up) {
+    // The stamp of the next line that holds both words, in microseconds of
+    // the real-time clock modulo 2^32, as libwayland writes it
+    // ("[MILLISECONDS.MICROS]"), at most until give_up.
+    std::optional<std::uint32_t> next(const char* object, const char* message,
+                                      steady::time_point give_up) {
         while (steady::now() < give_up) {
             std::string line;
             if (std::getline(file, line)) {
@@ -113,8 +115,8 @@ struct commit_log {
                     partial.clear();
                     unsigned milliseconds = 0;
                     unsigned micros = 0;
-                    if (line.find("wl_surface@") != std::string::npos &&
-                        line.find(".commit()") != std::string::npos &&
+                    if (line.find(object) != std::string::npos &&
+                        line.find(message) != std::string::npos &&
                         std::sscanf(line.c_str(), "[%u.%u]", &milliseconds, &micros) == 2) {
                         return milliseconds * 1000u + micros;
                     }
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
     }
     const int changes = std::atoi(argv[2]);
     x_watch x;
-    commit_log log;
+    protocol_log log;
     if (display == "x11" && !x.find_window()) {
         std::fprintf(stderr, "viewer_redraw: no viewer window on the X server\n");
         return 1;
@@ -188,6 +190,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         long long micros = -1;
+        long long shown_micros = -1;
         if (display == "x11") {
             while (steady::now() - changed < longest_wait) {
                 const std::optional<std::uint32_t> now = x.middle_pixel();
@@ -197,14 +200,24 @@ int main(int argc, char** argv) {
                 }
             }
         } else {
-            // A commit stamped before the change (read late) is not its redraw.
-            for (auto stamp = log.next_commit(changed + longest_wait); stamp;
-                 stamp = log.next_commit(changed + longest_wait)) {
+            // A commit stamped before the change (read late) is not its
+            // redraw. The compositor tells of the frame that shows it through
+            // the frame callback that the viewer asks with every commit.
+            const steady::time_point give_up = changed + longest_wait;
+            for (auto stamp = log.next("wl_surface@", ".commit()", give_up); stamp;
+                 stamp = log.next("wl_surface@", ".commit()", give_up)) {
                 const std::uint32_t after_change = *stamp - changed_real_micros;
                 if (after_change < 0x80000000u) {
                     micros = after_change;
                     break;
                 }
+            }
+            const auto shown =
+                micros >= 0 ? log.next("wl_callback@", ".done(", give_up) : std::nullopt;
+            if (shown) {
+                shown_micros = static_cast<std::uint32_t>(*shown - changed_real_micros);
+            } else {
+                micros = -1;
             }
         }
         if (micros < 0) {
@@ -212,7 +225,11 @@ int main(int argc, char** argv) {
                          static_cast<long long>(longest_wait.count()));
             return 1;
         }
-        std::printf("%lld\n", micros);
+        if (shown_micros >= 0) {
+            std::printf("%lld %lld\n", micros, shown_micros);
+        } else {
+            std::printf("%lld\n", micros);
+        }
         std::fflush(stdout);
     }
     unmap_screen_file(screen);
