@@ -10,7 +10,8 @@
 //   viewer_redraw SCREEN_FILE CHANGES wayland LOG_FILE
 //     On a Wayland compositor: until the viewer commits its surface, as the
 //     viewer's protocol log (WAYLAND_DEBUG=1, its standard error in
-//     LOG_FILE) stamps the commit.
+//     LOG_FILE) stamps the commit; beside it, until the compositor tells the
+//     viewer that the frame is shown (its frame callback).
 // The changes are a random 0 to 17 ms apart, after the last one was shown,
 // so that they meet the viewer asleep and at every phase of the display.
 #include <time.h>
