@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "platform/display.h"
 #include "support/process.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -67,53 +69,35 @@ bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("x
 
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
                 const std::vector<std::string>& options) {
-    int number_pipe[2];
-    if (pipe2(number_pipe, O_CLOEXEC) != 0) {
-        error = "pipe failed";
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "shapegen-xvfb-XXXXXX").string();
+    if (mkdtemp(directory.data()) == nullptr) {
+        error = "mkdtemp failed";
         return false;
     }
-    const auto xvfb = find_program("Xvfb");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                          "-nolisten", "tcp", "-noreset", "-br"};
+    std::vector<std::string> arguments = {
+        directory, std::to_string(width) + "x" + std::to_string(height) + "x24"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(number_pipe[1], 3);  // without close-on-exec
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(xvfb.c_str(), argv.data());
-        _exit(127);
-    }
-    close(number_pipe[1]);
-    std::string number;
-    const auto start = std::chrono::steady_clock::now();
-    while (number.find('\n') == std::string::npos && seconds_since(start) < 20) {
-        pollfd fd{number_pipe[0], POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0) continue;
-        char buffer[32];
-        const ssize_t got = read(number_pipe[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(number_pipe[0]);
-    if (number.find('\n') == std::string::npos) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        error = "Xvfb did not start";
+    background_program starter = start_background(XVFB_STARTER, arguments, {}, {});
+    // The starter gives up on a silent server after 20 s and then closes its
+    // output; this bound only keeps a broken starter from holding the test.
+    wait_for_output(starter, "\n", 120);
+    std::istringstream line(starter.output_text);
+    std::string display;
+    pid_t reported = -1;
+    line >> display >> reported;
+    if (display.size() < 2 || display[0] != ':' || reported != starter.pid) {
+        error = "Xvfb did not start (" + starter.output_text + "): " +
+                read_file(std::filesystem::path(directory) / "xvfb.log");
+        stop_background(starter, SIGKILL, 10);
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
         return false;
     }
-    server.pid = child;
-    // Built in a new string: GCC 12 at -O3 warns falsely (-Wrestrict) about
-    // ":" + number and about assigning a literal to the old one.
-    std::string display(1, ':');
-    display += number.substr(0, number.find('\n'));
-    server.display = std::move(display);
+    close(starter.output);
+    server.pid = starter.pid;
+    server.display = display;
+    server.directory = directory;
     server.width = width;
     server.height = height;
     return true;
@@ -123,6 +107,10 @@ void stop_xvfb(xvfb_server& server) {
     if (server.pid > 0) {
         kill(server.pid, SIGTERM);
         waitpid(server.pid, nullptr, 0);
+    }
+    if (!server.directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(server.directory, ignored);
     }
     server = {};
 }

@@ -17,13 +17,16 @@ bool xvfb_installed();
 struct xvfb_server {
     pid_t pid = -1;
     std::string display;  // ":N"
+    std::filesystem::path directory;  // the server's log and its display number's pipe
     int width = 0;
     int height = 0;
 };
 
-// Starts Xvfb on a free display number with one screen of the given size, a
-// black root window and no reset between clients; options are the server's
-// besides (such as "-extension", "MIT-SHM" for a server without it).
+// Starts Xvfb through scripts/start-xvfb, as the scripts start it: on a free
+// display number with one screen of the given size, a black root window and
+// no reset between clients; options are the server's besides (such as
+// "-extension", "MIT-SHM" for a server without it). The server is this
+// process's child, stopped by its pid.
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
                 const std::vector<std::string>& options = {});
 void stop_xvfb(xvfb_server& server);
