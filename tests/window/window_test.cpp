@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/picture_fit.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
 #include "support/screen_helpers.h"
@@ -434,7 +435,7 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
             start_background(shapegen_screen_binary(), {"show", screen.string(), "--fullscreen"},
                              display_environment(), {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << c.name << viewer.output_text;
-        const expected_placement placement = placement_in(0, 0, c.width, c.height);
+        const picture_area placement = fit_picture(c.width, c.height);
         const picture_check black =
             wait_for_picture(std::string(64000, '\0'), 0, 0, c.width, c.height);
         EXPECT_EQ(black.mismatches, 0) << c.name << ": before the run " << black.first_mismatch;
