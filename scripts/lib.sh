@@ -23,7 +23,7 @@ build_directory() {
 # pipe in DIRECTORY (-displayfd); once it has, one line goes to standard
 # output, ":N PID", and standard output is closed. The calling process
 # becomes the server (exec), so PID is its own: its parent stops it by that
-# pid and waits for it. A server that gives no number within 20 s is killed,
+# pid and waits for it. A server that gives no number within 60 s is killed,
 # and the reason goes to standard error instead of the line. Runs only in a
 # process of its own, as scripts/start-xvfb.
 #   serve_xvfb DIRECTORY SIZE [OPTION...]
@@ -35,7 +35,7 @@ serve_xvfb() {
     rm -f "$xvfb_directory/xvfb-number"
     mkfifo "$xvfb_directory/xvfb-number"
     (
-        xvfb_number=$(timeout 20 head -n 1 < "$xvfb_directory/xvfb-number") || xvfb_number=
+        xvfb_number=$(timeout 60 head -n 1 < "$xvfb_directory/xvfb-number") || xvfb_number=
         rm -f "$xvfb_directory/xvfb-number"
         if [ -n "$xvfb_number" ]; then
             echo ":$xvfb_number $xvfb_server"

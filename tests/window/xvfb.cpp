@@ -51,9 +51,9 @@ bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
         directory, std::to_string(width) + "x" + std::to_string(height) + "x24"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     background_program starter = start_background(XVFB_STARTER, arguments, {}, {});
-    // The starter gives up on a silent server after 20 s and then closes its
+    // The starter gives up on a silent server after 60 s and then closes its
     // output; this bound only keeps a broken starter from holding the test.
-    wait_for_output(starter, "\n", 120);
+    wait_for_output(starter, "\n", 180);
     std::istringstream line(starter.output_text);
     std::string display;
     pid_t reported = -1;

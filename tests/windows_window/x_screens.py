@@ -197,7 +197,7 @@ def start_xvfb(size, folder):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     # The starter gives up on a silent server by itself; this bound only
     # keeps a broken starter from holding the test.
-    line = Lines(server.stdout).next(6 * LONGEST_START_S)
+    line = Lines(server.stdout).next(9 * LONGEST_START_S)
     server.stdout.close()
     said = (line or "").split()
     if len(said) != 2 or not said[0].startswith(":") or said[1] != str(server.pid):
