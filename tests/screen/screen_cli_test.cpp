@@ -698,6 +698,8 @@ TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
         {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
         {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
         {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
+        {{"shapegen-screen", "snapshot", "screen", "out.png", "-"}, {"--window", "--help"}},
+        {{"shapegen-screen", "snapshot", "screen", "--window", ""}, {}},
         {{"shapegen-screen", "show", "screen", "--"},
          {"--fullscreen", "--monitor", "--terminal", "--colors", "--help"}},
         {{"shapegen-screen", "show", "--terminal", "--colors", ""}, {"256", "truecolor"}},
@@ -718,7 +720,8 @@ TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
     const run_result result = screen_tool(directory, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     for (const char* part :
-         {"--mode text|graphics", "--force", "--fullscreen", "--terminal", "--version",
+         {"--mode text|graphics", "--force", "--window WIDTHxHEIGHT", "--fullscreen", "--terminal",
+          "--version",
           "--opt=VALUE", "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
           "  1  the work could not be done", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;
