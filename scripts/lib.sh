@@ -15,26 +15,52 @@ build_directory() {
     esac
 }
 
-# Starts a private Xvfb server, listening on no TCP port, with one screen of
-# the given size (WIDTHxHEIGHTxDEPTH) and any further options; its output goes
-# to DIRECTORY/xvfb.log. It picks a free display number and tells it through
-# a pipe in DIRECTORY. Sets xvfb_pid and display (":N"); ends the script when
-# the server gives no number within 20 s.
-#   start_xvfb DIRECTORY SIZE [OPTION...]
-# shellcheck disable=SC2034  # xvfb_pid and display are for the caller
-start_xvfb() {
+# Xvfb as every script and test starts it: a private server listening on no
+# TCP port, with one screen of SIZE (WIDTHxHEIGHTxDEPTH), a black root window
+# and no reset when its last client leaves, and any further options (such as
+# -extension MIT-SHM for a server without it). Its output goes to
+# DIRECTORY/xvfb.log. It picks a free display number and tells it through a
+# pipe in DIRECTORY (-displayfd); once it has, one line goes to standard
+# output, ":N PID", and standard output is closed. The calling process
+# becomes the server (exec), so PID is its own: its parent stops it by that
+# pid and waits for it. A server that gives no number within 60 s is killed,
+# and the reason goes to standard error instead of the line. Runs only in a
+# process of its own, as scripts/start-xvfb.
+#   serve_xvfb DIRECTORY SIZE [OPTION...]
+serve_xvfb() {
     xvfb_directory=$1
     xvfb_size=$2
     shift 2
-    rm -f "$xvfb_directory/number"
-    mkfifo "$xvfb_directory/number"
-    Xvfb -displayfd 3 -screen 0 "$xvfb_size" -nolisten tcp "$@" \
-        3> "$xvfb_directory/number" > "$xvfb_directory/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    xvfb_number=$(timeout 20 head -n 1 < "$xvfb_directory/number") || xvfb_number=
-    if [ -z "$xvfb_number" ]; then
+    xvfb_server=$$
+    rm -f "$xvfb_directory/xvfb-number"
+    mkfifo "$xvfb_directory/xvfb-number"
+    (
+        xvfb_number=$(timeout 60 head -n 1 < "$xvfb_directory/xvfb-number") || xvfb_number=
+        rm -f "$xvfb_directory/xvfb-number"
+        if [ -n "$xvfb_number" ]; then
+            echo ":$xvfb_number $xvfb_server"
+        else
+            kill -KILL "$xvfb_server" 2> /dev/null || true
+            echo "$(basename "$0"): Xvfb did not start; its log: $xvfb_directory/xvfb.log" >&2
+        fi
+    ) &
+    exec Xvfb -displayfd 3 -screen 0 "$xvfb_size" -nolisten tcp -noreset -br "$@" \
+        3> "$xvfb_directory/xvfb-number" > "$xvfb_directory/xvfb.log" 2>&1
+}
+
+# Starts Xvfb in the background as serve_xvfb does (same arguments) and sets
+# xvfb_pid and display (":N"); ends the script when the server did not start.
+#   start_xvfb DIRECTORY SIZE [OPTION...]
+# shellcheck disable=SC2034  # xvfb_pid and display are for the caller
+start_xvfb() {
+    rm -f "$1/xvfb-started"
+    mkfifo "$1/xvfb-started"
+    "$root/scripts/start-xvfb" "$@" < /dev/null > "$1/xvfb-started" &
+    read -r display xvfb_pid < "$1/xvfb-started" || display=
+    rm -f "$1/xvfb-started"
+    if [ -z "$display" ]; then
+        wait
         echo "$(basename "$0"): Xvfb did not start" >&2
         exit 1
     fi
-    display=:$xvfb_number
 }

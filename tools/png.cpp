@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
+#include "platform/host/picture_fit.h"
 
 namespace {
 
@@ -126,6 +128,21 @@ std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
                 out[channel] = expand_channel_to_8_bits(palette[index * 3 + channel]);
             }
         }
+    }
+    return rgb;
+}
+
+std::basic_string<std::uint8_t> screen_to_window_rgb(const std::uint8_t* pixels,
+                                                     const std::uint8_t* palette, bool graphics,
+                                                     int width, int height) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint32_t> frame(count);
+    draw_picture(pixels, palette, graphics, frame.data(), width, height, width);
+    std::basic_string<std::uint8_t> rgb(count * 3, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(frame[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(frame[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(frame[i]);
     }
     return rgb;
 }

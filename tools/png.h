@@ -18,3 +18,11 @@ bool write_rgb_png_to_standard_output(int width, int height, const std::uint8_t*
 std::basic_string<std::uint8_t> screen_to_rgb(const std::uint8_t* pixels,
                                               const std::uint8_t* palette, int scale,
                                               bool tall_pixels, int& width, int& height);
+
+// The screen as a window of width x height pixels shows it, through the
+// windows' own scaler (platform/host/picture_fit.h): the picture at 4:3, as
+// large as fits, centred between black bars; a text screen (graphics false)
+// all black. RGB, 3 bytes a pixel, rows top to bottom.
+std::basic_string<std::uint8_t> screen_to_window_rgb(const std::uint8_t* pixels,
+                                                     const std::uint8_t* palette, bool graphics,
+                                                     int width, int height);

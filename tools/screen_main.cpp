@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view usage_text =
     "Usage: shapegen-screen create FILE [--mode text|graphics] [--force]\n"
-    "  or:  shapegen-screen snapshot FILE OUT.png\n"
+    "  or:  shapegen-screen snapshot FILE OUT.png [--window WIDTHxHEIGHT]\n"
     "  or:  shapegen-screen show FILE [--fullscreen] [--monitor N|NAME]\n"
     "  or:  shapegen-screen show FILE --terminal [--colors 256|truecolor]\n"
     "  or:  shapegen-screen -h | --help | --version\n"
@@ -40,7 +40,9 @@ constexpr std::string_view usage_text =
     "snapshot  writes what the screen shows as a 320 x 200 RGB PNG and prints\n"
     "          the mode; a text screen comes out black. OUT.png - writes the PNG\n"
     "          to standard output (never to a terminal) and the mode to standard\n"
-    "          error.\n"
+    "          error. With --window the PNG is WIDTH x HEIGHT, as a window of that\n"
+    "          size shows the screen: at 4:3, as large as fits, centred between\n"
+    "          black bars, scaled as SHAPEGEN's window and the viewer scale it.\n"
     "show      shows FILE in a window, redrawn whenever it changes; a missing\n"
     "          FILE is created in text mode. Alt+Enter switches full screen on\n"
     "          and off; Escape or closing the window quits. --monitor puts it on\n"
@@ -55,6 +57,8 @@ constexpr std::string_view usage_text =
     "Options:\n"
     "  --mode text|graphics      with create: the mode of the new screen\n"
     "  --force                   with create: replace an existing regular FILE\n"
+    "  --window WIDTHxHEIGHT     with snapshot: the PNG as a window of that size\n"
+    "                            shows the screen (each side 1 to 8192)\n"
     "  --fullscreen              with show: start full screen\n"
     "  --monitor N|NAME          with show: the display to open the window on\n"
     "  --terminal                with show: draw in the terminal, not a window\n"
@@ -173,7 +177,11 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     const tool_identity tool = command_of_tool("snapshot");
     CLI::App app;
     std::vector<std::string> operands;
+    std::optional<window_size> window;
     app.add_option("FILE OUT.png", operands);
+    app.add_option_function<std::string>(
+           "--window", [&window](const std::string& text) { window = parse_window_size(text); })
+        ->check(accepted_by(parse_window_size, "a window size WIDTHxHEIGHT (each 1 to 8192)"));
     if (const auto status = parse_command_line(app, tool, arguments)) {
         return *status;
     }
@@ -205,7 +213,13 @@ int snapshot_command(const std::vector<std::string>& arguments) {
     int width = screen_width;
     int height = screen_height;
     std::basic_string<std::uint8_t> rgb;
-    if (mode == graphics_video_mode) {
+    if (window) {
+        width = window->width;
+        height = window->height;
+        rgb = screen_to_window_rgb(image.data() + screen_file_pixels_offset,
+                                   image.data() + screen_file_palette_offset,
+                                   mode == graphics_video_mode, width, height);
+    } else if (mode == graphics_video_mode) {
         rgb = screen_to_rgb(image.data() + screen_file_pixels_offset,
                             image.data() + screen_file_palette_offset, 1, false, width, height);
     } else {

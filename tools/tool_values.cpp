@@ -70,6 +70,15 @@ std::optional<int> parse_scale(std::string_view text) {
     return static_cast<int>(*scale);
 }
 
+std::optional<window_size> parse_window_size(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto width = parse_number(text.substr(0, x), 1, largest_window_side);
+    const auto height = parse_number(text.substr(x + 1), 1, largest_window_side);
+    if (!width || !height) return std::nullopt;
+    return window_size{static_cast<int>(*width), static_cast<int>(*height)};
+}
+
 std::optional<std::uint32_t> parse_video_mode_name(std::string_view text) {
     if (text == "text") return text_video_mode;
     if (text == "graphics") return graphics_video_mode;

@@ -92,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(*time_seed == seed_of(*hundredths));
     }
 
+    // A window size: a number from 1 to 8192 on either side of the first x.
+    const std::optional<window_size> window = parse_window_size(text);
+    const std::size_t x = text.find('x');
+    const auto side = [](std::string_view part) {
+        return all_digits(part) && digits_value(part) >= 1 &&
+               digits_value(part) <= largest_window_side;
+    };
+    check(window.has_value() ==
+          (x != std::string_view::npos && side(text.substr(0, x)) && side(text.substr(x + 1))));
+    if (window) {
+        check(window->width == digits_value(text.substr(0, x)));
+        check(window->height == digits_value(text.substr(x + 1)));
+    }
+
     const std::optional<std::uint32_t> mode = parse_video_mode_name(text);
     check(mode.has_value() == (text == "text" || text == "graphics"));
     if (mode) check(*mode == (text == "text" ? 3U : 19U));

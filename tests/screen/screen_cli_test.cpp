@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/picture_fit.h"
 #include "platform/host/screen_file.h"
 #include "support/conventions.h"
 #include "support/png_reader.h"
@@ -356,6 +357,73 @@ TEST(ScreenSnapshot, ShowsTheScreenThroughItsPaletteAndPrintsTheMode) {
     }
 }
 
+TEST(ScreenSnapshot, WithAWindowSizeDrawsWhatAWindowOfThatSizeShows) {
+    temp_dir directory;
+    const std::string pixels = pattern_pixels();
+    struct window_case {
+        const char* name;
+        std::uint32_t mode;
+        int width;
+        int height;
+        int picture_x;  // the picture's place between the black bars
+        int picture_y;
+        int picture_width;
+        int picture_height;
+    };
+    const window_case cases[] = {
+        {"bars left and right, whole multiples", 19, 1920, 1200, 160, 0, 1600, 1200},
+        {"bars above and below, scaled", 19, 1280, 1024, 0, 32, 1280, 960},
+        {"smaller than the screen", 19, 100, 100, 0, 12, 100, 75},
+        {"text: all black", 3, 640, 480, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string image = screen_image(c.mode, pixels);
+        write_file(directory / "screen", image);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const run_result result =
+            screen_tool(directory, {"snapshot", "screen", "out.png", "--window", size});
+        EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.standard_error;
+
+        int width = 0;
+        int height = 0;
+        std::basic_string<std::uint8_t> rgb;
+        std::string error;
+        EXPECT_TRUE(read_rgb_png((directory / "out.png").string(), width, height, rgb, error))
+            << c.name << ": " << error;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+        if (width != c.width || height != c.height) continue;  // the pixels below lie inside
+        // Exactly what the windows draw for an output of that size.
+        std::vector<std::uint32_t> frame(static_cast<std::size_t>(width * height));
+        draw_picture(reinterpret_cast<const std::uint8_t*>(image.data() + pixels_offset),
+                     reinterpret_cast<const std::uint8_t*>(image.data() + palette_offset),
+                     c.mode == 19, frame.data(), width, height, width);
+        long differing = 0;
+        long outside_black = 0;
+        long inside_lit = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * width + x);
+                const std::uint32_t seen = static_cast<std::uint32_t>(rgb[i * 3]) << 16 |
+                                           static_cast<std::uint32_t>(rgb[i * 3 + 1]) << 8 |
+                                           rgb[i * 3 + 2];
+                differing += seen != frame[i];
+                const bool inside = x >= c.picture_x && x < c.picture_x + c.picture_width &&
+                                    y >= c.picture_y && y < c.picture_y + c.picture_height;
+                outside_black += !inside && seen == 0;
+                inside_lit += inside && seen != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.name << ": every pixel as a window of that size draws it";
+        EXPECT_EQ(outside_black,
+                  static_cast<long>(width) * height - c.picture_width * c.picture_height)
+            << c.name << ": the bars black";
+        EXPECT_GE(inside_lit * 2, c.picture_width * c.picture_height)
+            << c.name << ": the picture fills its place";
+        EXPECT_EQ(read_file(directory / "screen"), image) << c.name << ": snapshot only reads";
+    }
+}
+
 TEST(ScreenSnapshot, SaysWhatIsWrongWithAFileOnAFullDisk) {
     struct full_disk_case {
         const char* name;
@@ -527,6 +595,10 @@ TEST(ScreenTool, CommandLineConventions) {
         {{"snapshot"}, usage, "", "OUT.png"},
         {{"snapshot", "good"}, usage, "", "OUT.png"},
         {{"snapshot", "good", "a.png", "b.png"}, usage, "", "OUT.png"},
+        {{"snapshot", "good", "a.png", "--window"}, usage, "", "--window needs a value"},
+        {{"snapshot", "good", "a.png", "--window", "640"}, usage, "", "'640' is not a window size"},
+        {{"snapshot", "good", "a.png", "--window=0x480"}, usage, "", "'0x480' is not a window"},
+        {{"snapshot", "good", "a.png", "--window=8193x1"}, usage, "", "'8193x1' is not a window"},
         {{"show"}, usage, "", "one screen FILE"},
         {{"show", "good", "--size", "2"}, usage, "", "unknown option '--size'"},
         {{"show", "good", "--terminal", "--fullscreen"},
@@ -626,6 +698,8 @@ TEST(ScreenTool, BashCompletionOffersCommandsOptionsAndFileNames) {
         {{"shapegen-screen", "create", "--mode", ""}, {"text", "graphics"}},
         {{"shapegen-screen", "create", "--mode", "=", "g"}, {"graphics"}},
         {{"shapegen-screen", "snapshot", "scr"}, {"screen"}},
+        {{"shapegen-screen", "snapshot", "screen", "out.png", "-"}, {"--window", "--help"}},
+        {{"shapegen-screen", "snapshot", "screen", "--window", ""}, {}},
         {{"shapegen-screen", "show", "screen", "--"},
          {"--fullscreen", "--monitor", "--terminal", "--colors", "--help"}},
         {{"shapegen-screen", "show", "--terminal", "--colors", ""}, {"256", "truecolor"}},
@@ -646,7 +720,8 @@ TEST(ScreenTool, HelpDocumentsTheConventionsAndEveryExitStatus) {
     const run_result result = screen_tool(directory, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
     for (const char* part :
-         {"--mode text|graphics", "--force", "--fullscreen", "--terminal", "--version",
+         {"--mode text|graphics", "--force", "--window WIDTHxHEIGHT", "--fullscreen", "--terminal",
+          "--version",
           "--opt=VALUE", "-- ends the options", "OUT.png -", "Exit status:", "  0  done",
           "  1  the work could not be done", "  2  a bad command"}) {
         EXPECT_NE(result.standard_output.find(part), std::string::npos) << part;

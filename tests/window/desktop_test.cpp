@@ -42,8 +42,7 @@ picture_check wait_for_whole_picture(const std::function<bool(screenshot&, std::
             check.first_mismatch =
                 "screenshot of " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
         } else {
-            check = check_picture(shot, indexes, placement_in(0, 0, width, height), 0, 0, width,
-                                  height);
+            check = check_exact_picture(shot, indexes, 0, 0, width, height);
             if (check.mismatches == 0) return check;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -60,8 +59,7 @@ bool wait_for_whole_picture_to_go(const std::function<bool(screenshot&, std::str
         screenshot shot;
         std::string error;
         if (take(shot, error) &&
-            check_picture(shot, indexes, placement_in(0, 0, width, height), 0, 0, width, height)
-                    .mismatches != 0) {
+            check_exact_picture(shot, indexes, 0, 0, width, height).mismatches != 0) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

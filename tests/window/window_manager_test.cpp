@@ -133,9 +133,8 @@ TEST(WindowManager, TheViewerShowsTheFigureExactlyInsideItsFrame) {
             !take_screenshot(server.display, shot, error)) {
             continue;
         }
-        check = check_picture(shot, figure,
-                              placement_in(client.x, client.y, client.width, client.height),
-                              client.x, client.y, client.width, client.height);
+        check = check_exact_picture(shot, figure, client.x, client.y, client.width,
+                                    client.height);
     } while ((extents.size() != 4 || check.compared == 0 || check.mismatches != 0) &&
              std::chrono::steady_clock::now() - framing < std::chrono::seconds(20));
     ASSERT_EQ(extents.size(), 4U) << "openbox gave the window no frame";

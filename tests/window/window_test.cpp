@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/picture_fit.h"
 #include "support/process.h"
 #include "support/record_bytes.h"
 #include "support/screen_helpers.h"
@@ -90,6 +92,45 @@ protected:
 
     xvfb_server server_;
 };
+
+TEST(XvfbStarter, GivesTheServerAsItsOwnChildOrSaysWhyNot) {
+    if (!xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed";
+    struct starter_case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* error;  // empty: the server starts
+    };
+    const starter_case cases[] = {
+        {"one screen", {}, ""},
+        {"a server without MIT-SHM", {"-extension", "MIT-SHM"}, ""},
+        {"an option that the server refuses", {"-no-such-option"}, "Unrecognized option"},
+    };
+    for (const auto& c : cases) {
+        xvfb_server server;
+        std::string error;
+        const bool started = start_xvfb(640, 480, server, error, c.options);
+        EXPECT_EQ(started, std::string(c.error).empty()) << c.name << ": " << error;
+        if (!started) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+            EXPECT_EQ(server.pid, -1) << c.name;
+            continue;
+        }
+        EXPECT_EQ(read_file("/proc/" + std::to_string(server.pid) + "/comm"), "Xvfb\n")
+            << c.name << ": the pid is the server's own";
+        screenshot shot;
+        EXPECT_TRUE(take_screenshot(server.display, shot, error)) << c.name << ": " << error;
+        EXPECT_EQ(shot.width, 640) << c.name;
+        EXPECT_EQ(shot.height, 480) << c.name;
+        EXPECT_TRUE(std::all_of(shot.pixels.begin(), shot.pixels.end(),
+                                [](std::uint32_t pixel) { return pixel == 0; }))
+            << c.name << ": a black root window";
+        const pid_t pid = server.pid;
+        const std::filesystem::path directory = server.directory;
+        stop_xvfb(server);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.name << ": stopped and waited for";
+        EXPECT_FALSE(std::filesystem::exists(directory)) << c.name << ": its folder removed";
+    }
+}
 
 TEST(ProgramWindow, WithoutADisplayTheModeCannotBeSet) {
     struct display_case {
@@ -434,7 +475,7 @@ TEST_F(OnXvfb, TheViewerShowsARunsFigureLiveAsLargeAsFits) {
             start_background(shapegen_screen_binary(), {"show", screen.string(), "--fullscreen"},
                              display_environment(), {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         ASSERT_TRUE(wait_for_output(viewer, "showing", 20)) << c.name << viewer.output_text;
-        const expected_placement placement = placement_in(0, 0, c.width, c.height);
+        const picture_area placement = fit_picture(c.width, c.height);
         const picture_check black =
             wait_for_picture(std::string(64000, '\0'), 0, 0, c.width, c.height);
         EXPECT_EQ(black.mismatches, 0) << c.name << ": before the run " << black.first_mismatch;

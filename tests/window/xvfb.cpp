@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "platform/display.h"
 #include "support/process.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -34,86 +35,41 @@ int channel_of(std::uint32_t pixel, std::uint32_t mask) {
     return static_cast<int>((pixel & mask) >> shift);
 }
 
-// Which source pixel a screen pixel along one axis certainly shows, or -1.
-// final_size screen pixels show source_size pixels enlarged scale times
-// (nearest) and then linearly to final_size.
-int source_along(int position, int final_size, int source_size, int scale) {
-    const int enlarged = source_size * scale;
-    if (enlarged == final_size) {
-        return position / scale;
-    }
-    const double u = (position + 0.5) * enlarged / final_size - 0.5;
-    const int first = static_cast<int>(std::floor(u)) - 1;
-    int source = -1;
-    for (int tap = first; tap <= first + 3; ++tap) {
-        const int clamped = tap < 0 ? 0 : (tap >= enlarged ? enlarged - 1 : tap);
-        const int tap_source = clamped / scale;
-        if (source >= 0 && tap_source != source) return -1;
-        source = tap_source;
-    }
-    return source;
-}
-
-std::uint32_t palette_colour(int index) {
-    const std::uint8_t* palette = default_palette();
-    return static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[index * 3])) << 16 |
-           static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[index * 3 + 1])) << 8 |
-           expand_channel_to_8_bits(palette[index * 3 + 2]);
-}
-
 }  // namespace
 
 bool xvfb_installed() { return !find_program("Xvfb").empty() && !find_program("xwd").empty(); }
 
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
                 const std::vector<std::string>& options) {
-    int number_pipe[2];
-    if (pipe2(number_pipe, O_CLOEXEC) != 0) {
-        error = "pipe failed";
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "shapegen-xvfb-XXXXXX").string();
+    if (mkdtemp(directory.data()) == nullptr) {
+        error = "mkdtemp failed";
         return false;
     }
-    const auto xvfb = find_program("Xvfb");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                          "-nolisten", "tcp", "-noreset", "-br"};
+    std::vector<std::string> arguments = {
+        directory, std::to_string(width) + "x" + std::to_string(height) + "x24"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(number_pipe[1], 3);  // without close-on-exec
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(xvfb.c_str(), argv.data());
-        _exit(127);
-    }
-    close(number_pipe[1]);
-    std::string number;
-    const auto start = std::chrono::steady_clock::now();
-    while (number.find('\n') == std::string::npos && seconds_since(start) < 20) {
-        pollfd fd{number_pipe[0], POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0) continue;
-        char buffer[32];
-        const ssize_t got = read(number_pipe[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(number_pipe[0]);
-    if (number.find('\n') == std::string::npos) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        error = "Xvfb did not start";
+    background_program starter = start_background(XVFB_STARTER, arguments, {}, {});
+    // The starter gives up on a silent server after 60 s and then closes its
+    // output; this bound only keeps a broken starter from holding the test.
+    wait_for_output(starter, "\n", 180);
+    std::istringstream line(starter.output_text);
+    std::string display;
+    pid_t reported = -1;
+    line >> display >> reported;
+    if (display.size() < 2 || display[0] != ':' || reported != starter.pid) {
+        error = "Xvfb did not start (" + starter.output_text + "): " +
+                read_file(std::filesystem::path(directory) / "xvfb.log");
+        stop_background(starter, SIGKILL, 10);
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
         return false;
     }
-    server.pid = child;
-    // Built in a new string: GCC 12 at -O3 warns falsely (-Wrestrict) about
-    // ":" + number and about assigning a literal to the old one.
-    std::string display(1, ':');
-    display += number.substr(0, number.find('\n'));
-    server.display = std::move(display);
+    close(starter.output);
+    server.pid = starter.pid;
+    server.display = display;
+    server.directory = directory;
     server.width = width;
     server.height = height;
     return true;
@@ -123,6 +79,10 @@ void stop_xvfb(xvfb_server& server) {
     if (server.pid > 0) {
         kill(server.pid, SIGTERM);
         waitpid(server.pid, nullptr, 0);
+    }
+    if (!server.directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(server.directory, ignored);
     }
     server = {};
 }
@@ -236,64 +196,6 @@ int stop_background(background_program& program, int signal_number, double secon
     if (program.output >= 0) close(program.output);
     program = {};
     return exit_status;
-}
-
-expected_placement placement_in(int area_x, int area_y, int area_width, int area_height) {
-    expected_placement placement;
-    if (area_width * 3 <= area_height * 4) {
-        placement.width = area_width;
-        placement.height = static_cast<int>(std::lround(area_width * 3.0 / 4.0));
-    } else {
-        placement.height = area_height;
-        placement.width = static_cast<int>(std::lround(area_height * 4.0 / 3.0));
-    }
-    placement.x = area_x + (area_width - placement.width) / 2;
-    placement.y = area_y + (area_height - placement.height) / 2;
-    placement.scale_x = (placement.width + screen_width - 1) / screen_width;
-    placement.scale_y = (placement.height + screen_height - 1) / screen_height;
-    return placement;
-}
-
-picture_check check_picture(const screenshot& shot, const std::string& indexes,
-                            const expected_placement& placement, int area_x, int area_y,
-                            int area_width, int area_height) {
-    picture_check check;
-    auto mismatch = [&](int x, int y, std::uint32_t seen, std::uint32_t wanted,
-                        const std::string& where) {
-        if (check.mismatches++ == 0) {
-            char text[160];
-            std::snprintf(text, sizeof text, "(%d, %d) %s: seen %06X, expected %06X", x, y,
-                          where.c_str(), seen, wanted);
-            check.first_mismatch = text;
-        }
-    };
-    for (int y = area_y; y < area_y + area_height; ++y) {
-        for (int x = area_x; x < area_x + area_width; ++x) {
-            const std::uint32_t seen = shot.at(x, y);
-            const bool inside = x >= placement.x && x < placement.x + placement.width &&
-                                y >= placement.y && y < placement.y + placement.height;
-            if (!inside) {
-                if (seen != 0) mismatch(x, y, seen, 0, "letterbox");
-                continue;
-            }
-            const int source_x =
-                source_along(x - placement.x, placement.width, screen_width, placement.scale_x);
-            const int source_y =
-                source_along(y - placement.y, placement.height, screen_height, placement.scale_y);
-            if (source_x < 0 || source_y < 0) continue;
-            const auto index = static_cast<std::uint8_t>(
-                indexes[static_cast<std::size_t>(source_y * screen_width + source_x)]);
-            const std::uint32_t wanted = palette_colour(index);
-            ++check.compared;
-            if (index != 0) ++check.figure_compared;
-            if (seen != wanted) {
-                mismatch(x, y, seen, wanted,
-                         "source pixel (" + std::to_string(source_x) + ", " +
-                             std::to_string(source_y) + ")");
-            }
-        }
-    }
-    return check;
 }
 
 picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,

@@ -17,13 +17,16 @@ bool xvfb_installed();
 struct xvfb_server {
     pid_t pid = -1;
     std::string display;  // ":N"
+    std::filesystem::path directory;  // the server's log and its display number's pipe
     int width = 0;
     int height = 0;
 };
 
-// Starts Xvfb on a free display number with one screen of the given size, a
-// black root window and no reset between clients; options are the server's
-// besides (such as "-extension", "MIT-SHM" for a server without it).
+// Starts Xvfb through scripts/start-xvfb, as the scripts start it: on a free
+// display number with one screen of the given size, a black root window and
+// no reset between clients; options are the server's besides (such as
+// "-extension", "MIT-SHM" for a server without it). The server is this
+// process's child, stopped by its pid.
 bool start_xvfb(int width, int height, xvfb_server& server, std::string& error,
                 const std::vector<std::string>& options = {});
 void stop_xvfb(xvfb_server& server);
@@ -59,37 +62,15 @@ bool wait_for_output(background_program& program, const std::string& text, doubl
 // normally within the time).
 int stop_background(background_program& program, int signal_number, double seconds);
 
-// Where the 320 x 200 picture is on the screen, and the whole-multiple
-// enlargement that the last, linear step started from.
-struct expected_placement {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    int scale_x = 1;  // the whole multiple across
-    int scale_y = 1;  // and down
-};
-
-// The picture as large as fits at 4:3 in the area, centred.
-expected_placement placement_in(int area_x, int area_y, int area_width, int area_height);
-
 struct picture_check {
-    long compared = 0;         // screen pixels whose colour is certain
+    long compared = 0;         // screen pixels of the picture, inside the bars
     long figure_compared = 0;  // of those, pixels of the figure (not colour 0)
     long mismatches = 0;
     std::string first_mismatch;
 };
 
-// Compares the screenshot with the 64000 palette indexes in the default
-// palette. Along an axis that is an exact whole multiple every pixel is
-// certain; along a scaled one, only those whose linear filter reads a single
-// source pixel. Inside the area but outside the picture must be black.
-picture_check check_picture(const screenshot& shot, const std::string& indexes,
-                            const expected_placement& placement, int area_x, int area_y,
-                            int area_width, int area_height);
-
 // Compares every pixel of the area with the picture that the program's own
-// scaler draws for it (platform/host/picture_fit.h), which the windows on
-// X11 show exactly.
+// scaler draws for it (platform/host/picture_fit.h), which every window shows
+// exactly, on X11 and on Wayland.
 picture_check check_exact_picture(const screenshot& shot, const std::string& indexes, int area_x,
                                   int area_y, int area_width, int area_height);

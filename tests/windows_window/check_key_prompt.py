@@ -53,8 +53,8 @@ from shapegen_runs import (CONTROL_EVENT_STATUS, TIMED_FIELDS, Checker,  # noqa:
                            windows_name)
 from shapegen_screen_runs import (MODE_GRAPHICS, PIXELS, SCREEN_NAME,  # noqa: E402
                                   linux_render, make_screen)
-from x_screens import (check_figure, read_png_rgb, screen_is_black, start_xvfb,  # noqa: E402
-                       stop, take_screenshot)
+from x_screens import (WindowPictures, screen_is_black, start_xvfb, stop,  # noqa: E402
+                       take_screenshot)
 
 # Generous safety limits, never goals.
 LIMIT_S = 60
@@ -325,10 +325,8 @@ def run_case(check, arguments, prefix, tools, display, linux, case, attempt=1):
 
     if case.screen is None:
         if shot is not None:
-            png = os.path.join(prefix.work, f"{seed}.png")
-            subprocess.run([arguments.render, "--seed", str(seed), "-o", png], check=True,
-                           stdout=subprocess.DEVNULL, timeout=LIMIT_S)
-            for problem in check_figure(shot, read_png_rgb(png)[2]):
+            pictures = WindowPictures(arguments.screen, prefix.work)
+            for problem in pictures.check_figure(shot, (pixels, None)):
                 check.expect(name, f"the figure of seed {seed} at the prompt: {problem}", False)
         return seed, times
     check.expect_equal(name, "the screen file's mode at the prompt",

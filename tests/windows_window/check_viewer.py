@@ -36,8 +36,8 @@ import time
 # The shared module beside this one, with no compiled copy left in the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x_screens import (XConnection, check_figure, find_window, read_png_rgb,  # noqa: E402
-                       start_xvfb, stop)
+from x_screens import (WindowPictures, XConnection, find_window, start_xvfb,  # noqa: E402
+                       stop)
 
 # Generous safety limits, never goals.
 LONGEST_START_S = 60
@@ -60,9 +60,10 @@ def faketime_library():
 
 
 class Checker:
-    def __init__(self, display, work):
+    def __init__(self, display, work, pictures):
         self.display = display
         self.work = work
+        self.pictures = pictures
         self.x = XConnection(display)
         self.problems = []
 
@@ -79,7 +80,7 @@ class Checker:
         does not within the limit, with the problem noted."""
         start = time.monotonic()
         while True:
-            found = check_figure(self.look(area), picture)
+            found = self.pictures.check_figure(self.look(area), picture)
             if not found:
                 return time.monotonic() - start
             if time.monotonic() - start > LONGEST_REDRAW_S:
@@ -163,11 +164,12 @@ def main():
     steps = None
     try:
         figures = []
-        for number, moment in enumerate(TIMES):
-            png = os.path.join(work, "figure-%d.png" % number)
-            subprocess.run([linux_render, "--time", moment, "-o", png], check=True,
-                           stdout=subprocess.DEVNULL, timeout=60)
-            figures.append(read_png_rgb(png)[2])
+        for moment in TIMES:
+            pixels = subprocess.run([linux_render, "--time", moment, "--raw"], check=True,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=60).stdout
+            figures.append((pixels, None))
+        pictures_folder = tempfile.mkdtemp(dir=work)
 
         def linux_run(screen, moment):
             step = tempfile.mkdtemp(dir=work)  # no RETURN.DTA: the figure path
@@ -205,7 +207,7 @@ def main():
                     shutil.chown(path, "nobody", "nogroup")
 
         server, display = start_xvfb("%dx%d" % SCREEN_SIZE, work)
-        check = Checker(display, work)
+        check = Checker(display, work, WindowPictures(linux_screen, pictures_folder))
         steps = subprocess.Popen([wine_run, cmd_exe, "/c", windows_path(os.path.join(work,
                                                                                     "steps.bat"))],
                                  env=dict(os.environ, DISPLAY=display),

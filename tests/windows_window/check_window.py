@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """SHAPEGEN's own window on Windows, under Wine on X servers of the test's own.
 
-    check_window.py WINE_RUN WINDOW_CASES_EXE LINUX_RENDER
+    check_window.py WINE_RUN WINDOW_CASES_EXE LINUX_RENDER LINUX_SCREEN
 
 On each of two Xvfb screens, one that takes the picture at whole multiples
 (1920 x 1200: 5 x 6, bars left and right) and one that does not (1280 x 1024:
 4 x 4.8, bars above and below), test_window_cases.exe opens the window case by
 case in one Wine prefix. Once a case says its figure is on view, the root
 window's screenshot (xwd) must show the seed's figure as the Linux
-shapegen-render draws it: over the whole monitor at 4:3, every pixel of it
-that of the windows' shared scaler's picture of the figure (x_screens.py
-computes it as platform/host/picture_fit.h does), the bars black.
+shapegen-render draws it, over the whole monitor at 4:3: every pixel as the
+Linux shapegen-screen's snapshot --window draws the figure for a window of
+the screen's size, the bars black.
 Once it says the window is closed, the screen must be black again. A
 SHAPEGEN_MONITOR that names no monitor must keep the window from opening, with
 one line on standard error. Prints the times from the mode set-up to the
@@ -27,15 +27,15 @@ import time
 # The shared module beside this one, with no compiled copy left in the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x_screens import (Lines, check_figure, colour_grid, read_png_rgb,  # noqa: E402
-                       screen_is_black, start_xvfb, stop, take_screenshot)
+from x_screens import (Lines, WindowPictures, colour_grid, screen_is_black,  # noqa: E402
+                       start_xvfb, stop, take_screenshot)
 
 # Generous safety limits, never goals.
 LONGEST_CASE_S = 60
 LONGEST_CLOSE_S = 10
 
 
-def run_screen(wine_run, cases_exe, size, cases, figures, work):
+def run_screen(wine_run, cases_exe, size, cases, figures, pictures, work):
     """Runs the cases on one Xvfb screen; returns (problems, times in ms)."""
     folder = tempfile.mkdtemp(dir=work)
     # Wine runs as another user when the test runs as root: it reads the
@@ -77,7 +77,7 @@ def run_screen(wine_run, cases_exe, size, cases, figures, work):
             times.append(float(said.split()[3]))
             shot = take_screenshot(display)
             picture = colour_grid(palette) if seed == "colours" else figures[seed]
-            for problem in check_figure(shot, picture):
+            for problem in pictures.check_figure(shot, picture):
                 problems.append("%s: %s" % (label, problem))
             open(os.path.join(folder, "seen-%d" % number), "w").close()
             line = lines.next(LONGEST_CASE_S)
@@ -116,10 +116,10 @@ def run_screen(wine_run, cases_exe, size, cases, figures, work):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print("usage: check_window.py WINE_RUN WINDOW_CASES_EXE LINUX_RENDER")
+    if len(sys.argv) != 5:
+        print("usage: check_window.py WINE_RUN WINDOW_CASES_EXE LINUX_RENDER LINUX_SCREEN")
         return 2
-    wine_run, cases_exe, linux_render = sys.argv[1:]
+    wine_run, cases_exe, linux_render, linux_screen = sys.argv[1:]
     work = tempfile.mkdtemp()
     os.chmod(work, 0o755)
     try:
@@ -127,10 +127,11 @@ def main():
         seeds = ["1234", "0", "43210", "86400"]
         figures = {}
         for seed in seeds:
-            path = os.path.join(work, seed + ".png")
-            subprocess.run([linux_render, "--seed", seed, "-o", path], check=True,
-                           stdout=subprocess.DEVNULL, timeout=60)
-            figures[seed] = read_png_rgb(path)[2]
+            pixels = subprocess.run([linux_render, "--seed", seed, "--raw"], check=True,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=60).stdout
+            figures[seed] = (pixels, None)
+        pictures = WindowPictures(linux_screen, work)
         whole = [("-", "1234", "the primary monitor, SHAPEGEN_MONITOR unset"),
                  ("1", "0", "monitor 1"),
                  ("2", "none", "monitor 2 of 1"),
@@ -144,7 +145,8 @@ def main():
         problems = []
         times = []
         for size, cases in (("1920x1200", whole), ("1280x1024", scaled)):
-            found, measured = run_screen(wine_run, cases_exe, size, cases, figures, work)
+            found, measured = run_screen(wine_run, cases_exe, size, cases, figures, pictures,
+                                         work)
             problems += found
             times += measured
         for problem in problems:

@@ -1,8 +1,8 @@
 """What the tests of the Windows windows under Wine share: an Xvfb of their
 own, screenshots of its root window (xwd, or a quick look at a part of it
-through libX11), a desktop's close request for a window, the Linux
-shapegen-render's PNGs read back, and the check of a screenshot against a
-320 x 200 picture at 4:3.
+through libX11), a desktop's close request for a window, and the check of a
+screenshot against the picture that a window of its size shows of a screen,
+as the Linux shapegen-screen's snapshot --window draws it.
 """
 
 import ctypes
@@ -26,7 +26,8 @@ def fail(message):
 
 
 def read_png_rgb(path):
-    """A 320 x 200 8-bit RGB PNG (shapegen-render -o) as rows of RGB bytes."""
+    """An 8-bit RGB PNG (as the Linux tools write it) as (width, height,
+    rows of RGB bytes)."""
     data = open(path, "rb").read()
     position = 8
     width = height = 0
@@ -44,28 +45,36 @@ def read_png_rgb(path):
         position += 12 + length
     raw = zlib.decompress(compressed)
     stride = width * 3
+    # Bytes added modulo 256 each, all at once in one integer: the low seven
+    # bits of each add without reaching the next byte, the top bit by xor.
+    low = int.from_bytes(b"\x7f" * stride, "big")
+    high = int.from_bytes(b"\x80" * stride, "big")
     rows = []
-    previous = bytearray(stride)
+    previous = bytes(stride)
     for y in range(height):
         start = y * (stride + 1)
         kind = raw[start]
-        row = bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            left = row[x - 3] if x >= 3 else 0
-            up = previous[x]
-            up_left = previous[x - 3] if x >= 3 else 0
-            if kind == 1:
-                row[x] = (row[x] + left) & 0xFF
-            elif kind == 2:
-                row[x] = (row[x] + up) & 0xFF
-            elif kind == 3:
-                row[x] = (row[x] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - up_left
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
-                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else up_left)
-                row[x] = (row[x] + predictor) & 0xFF
-        rows.append(bytes(row))
+        row = raw[start + 1:start + 1 + stride]
+        if kind == 2:  # Up
+            a, b = int.from_bytes(row, "big"), int.from_bytes(previous, "big")
+            row = (((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(stride, "big")
+        elif kind != 0:
+            row = bytearray(row)
+            for x in range(stride):
+                left = row[x - 3] if x >= 3 else 0
+                up = previous[x]
+                up_left = previous[x - 3] if x >= 3 else 0
+                if kind == 1:
+                    row[x] = (row[x] + left) & 0xFF
+                elif kind == 3:
+                    row[x] = (row[x] + (left + up) // 2) & 0xFF
+                elif kind == 4:
+                    p = left + up - up_left
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                    predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else up_left)
+                    row[x] = (row[x] + predictor) & 0xFF
+            row = bytes(row)
+        rows.append(row)
         previous = row
     return width, height, rows
 
@@ -98,142 +107,104 @@ def take_screenshot(display):
 
 
 def colour_grid(palette):
-    """All 256 colours in a 16 x 16 grid, as window_cases.cpp draws them, each
-    6-bit channel scaled to 8 bits: round(v * 255 / 63)."""
-    def scaled(v):
-        return (v * 255 * 2 + 63) // (63 * 2)
-    rows = []
-    for y in range(200):
-        row = bytearray()
-        for x in range(320):
-            colour = x // 20 + 16 * (y * 16 // 200)
-            row += bytes(scaled(v) for v in palette[colour * 3:colour * 3 + 3])
-        rows.append(bytes(row))
-    return rows
+    """All 256 colours in a 16 x 16 grid, as window_cases.cpp draws them: the
+    screen (pixels, palette)."""
+    pixels = bytes(x // 20 + 16 * (y * 16 // 200) for y in range(200) for x in range(320))
+    return pixels, palette
 
 
 def screen_is_black(shot):
     return all(row == bytes(len(row)) for row in shot[2])
 
 
-def picture_place(width, height):
-    """Where the 320 x 200 picture goes at 4:3, as the window places it."""
-    if width * 3 <= height * 4:
-        w, h = width, min(height, (width * 3 * 2 + 4) // 8)
-    else:
-        w, h = min(width, (height * 4 * 2 + 3) // 6), height
-    return (width - w) // 2, (height - h) // 2, w, h
+class WindowPictures:
+    """What a window of a given size shows of a screen (320 x 200 palette
+    indexes, and a palette of 768 bytes 0..63, None for the default one), as
+    the product's own scaler draws it: the Linux shapegen-screen's snapshot
+    --window of a screen file that holds it. Each is kept for the next look
+    at the same screen and size."""
+
+    def __init__(self, screen_tool, folder):
+        self.screen_tool = screen_tool
+        self.folder = folder
+        self.made = {}
+
+    def rows(self, screen, width, height):
+        """The picture's rows, as BGR0 bytes (as take_screenshot gives them)."""
+        key = (screen, width, height)
+        if key not in self.made:
+            pixels, palette = screen
+            path = os.path.join(self.folder, "expected.scr")
+            subprocess.run([self.screen_tool, "create", path, "--mode", "graphics", "--force"],
+                           check=True, timeout=60)
+            with open(path, "r+b") as image:
+                if palette is not None:
+                    image.seek(32)
+                    image.write(palette)
+                image.seek(800)
+                image.write(pixels)
+            png = os.path.join(self.folder, "expected.png")
+            subprocess.run([self.screen_tool, "snapshot", path, png,
+                            "--window", "%dx%d" % (width, height)],
+                           check=True, stdout=subprocess.DEVNULL, timeout=60)
+            got_width, got_height, rgb_rows = read_png_rgb(png)
+            if (got_width, got_height) != (width, height):
+                fail("snapshot --window %dx%d gave %d x %d" %
+                     (width, height, got_width, got_height))
+            rows = []
+            for rgb in rgb_rows:
+                pixels_bgr0 = bytearray(4 * width)
+                pixels_bgr0[0::4] = rgb[2::3]
+                pixels_bgr0[1::4] = rgb[1::3]
+                pixels_bgr0[2::4] = rgb[0::3]
+                rows.append(bytes(pixels_bgr0))
+            self.made[key] = rows
+        return self.made[key]
+
+    def check_figure(self, shot, screen, area=None):
+        """Problems with the screenshot as a window over the whole screen,
+        or over area (x, y, width, height) of it, shows the screen; empty
+        when none. Every pixel must be the scaler's, the bars black."""
+        if area is not None:
+            left, top, width, height = area
+            rows = [row[left * 4:(left + width) * 4] for row in shot[2][top:top + height]]
+            shot = (width, height, rows)
+        width, height, rows = shot
+        expected = self.rows(screen, width, height)
+        problems = []
+        for y in range(height):
+            if rows[y] == expected[y]:
+                continue
+            seen, wanted = rows[y], expected[y]
+            first = next(x for x in range(width) if seen[x * 4:x * 4 + 3] != wanted[x * 4:x * 4 + 3])
+            problems.append("row %d: first at x %d, %s where %s" %
+                            (y, first, seen[first * 4:first * 4 + 3][::-1].hex(),
+                             wanted[first * 4:first * 4 + 3][::-1].hex()))
+            if len(problems) >= 5:
+                break
+        return problems
 
 
-def samples_along(size, screen_size):
-    """Where each output pixel along an axis takes its colour from, as the
-    windows' shared scaler has it (platform/host/picture_fit.h): the screen
-    pixels under its two nearest pixels of the whole-multiple enlargement,
-    and the second's weight in 256ths."""
-    multiple = -(-size // screen_size)
-    enlarged = multiple * screen_size
-    unit = 2 * size
-    samples = []
-    for i in range(size):
-        position = (2 * i + 1) * enlarged - size
-        index, weight = (0, 0) if position < 0 else (position // unit, position % unit * 256 // unit)
-        if index >= enlarged - 1:
-            index, weight = enlarged - 1, 0
-        second = index + 1 if index + 1 < enlarged else index
-        samples.append((index // multiple, second // multiple, weight))
-    return samples
-
-
-_scaled = {}
-
-
-def scaled_rows(figure_rows, w, h):
-    """The figure scaled to w x h as the windows' shared scaler scales it,
-    each row as BGR0 bytes (kept for the next look at the same figure and
-    size)."""
-    key = (id(figure_rows), w, h)
-    if key in _scaled and _scaled[key][0] is figure_rows:
-        return _scaled[key][1]
-    across = samples_along(w, 320)
-    across_rows = []
-    for row in figure_rows:
-        line = []
-        for first, second, weight in across:
-            for c in range(3):
-                line.append(row[first * 3 + c] * (256 - weight) + row[second * 3 + c] * weight)
-        across_rows.append(line)
-    made = {}
-    rows = []
-    for upper, lower, weight in samples_along(h, 200):
-        if (upper, lower, weight) not in made:
-            top, bottom = across_rows[upper], across_rows[lower]
-            values = [(t * (256 - weight) + b * weight + 32768) >> 16 for t, b in zip(top, bottom)]
-            pixels = bytearray(4 * w)
-            pixels[0::4] = bytes(values[2::3])
-            pixels[1::4] = bytes(values[1::3])
-            pixels[2::4] = bytes(values[0::3])
-            made[(upper, lower, weight)] = bytes(pixels)
-        rows.append(made[(upper, lower, weight)])
-    _scaled[key] = (figure_rows, rows)
-    return rows
-
-
-def check_figure(shot, figure_rows, area=None):
-    """Problems with the screenshot as the figure on view over the whole
-    screen, or over area (x, y, width, height) of it; empty when none. The
-    picture must be exactly the shared scaler's, the bars black."""
-    if area is not None:
-        left, top, width, height = area
-        rows = [row[left * 4:(left + width) * 4] for row in shot[2][top:top + height]]
-        shot = (width, height, rows)
-    width, height, rows = shot
-    x, y, w, h = picture_place(width, height)
-    expected = scaled_rows(figure_rows, w, h)
-    black = bytes(4 * width)
-    problems = []
-    for screen_y in range(height):
-        if screen_y < y or screen_y >= y + h:
-            if rows[screen_y] != black:
-                problems.append("row %d: the bar is not black" % screen_y)
-            continue
-        line = rows[screen_y]
-        wanted_row = expected[screen_y - y]
-        if line[:4 * x] != bytes(4 * x) or line[4 * (x + w):] != bytes(4 * (width - x - w)):
-            problems.append("row %d: a bar beside the picture is not black" % screen_y)
-        elif line[4 * x:4 * (x + w)] != wanted_row:
-            picture = line[4 * x:4 * (x + w)]
-            first = next(i for i in range(w) if picture[i * 4:i * 4 + 3] != wanted_row[i * 4:i * 4 + 3])
-            got = picture[first * 4:first * 4 + 3][::-1].hex()
-            wanted = wanted_row[first * 4:first * 4 + 3][::-1].hex()
-            problems.append("row %d (picture row %d): first at x %d, %s where %s" %
-                            (screen_y, screen_y - y, x + first, got, wanted))
-        if len(problems) >= 5:
-            break
-    return problems
+# The one starter of Xvfb that the scripts and the tests share.
+XVFB_STARTER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "scripts", "start-xvfb")
 
 
 def start_xvfb(size, folder):
-    reader, writer = os.pipe()
-    log = open(os.path.join(folder, "xvfb.log"), "wb")
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", size + "x24",
-                               "-nolisten", "tcp", "-br", "-noreset"],
-                              pass_fds=(writer,), stdout=log, stderr=log)
-    os.close(writer)
-    number = b""
-    deadline = time.monotonic() + LONGEST_START_S
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        ready, _, _ = select.select([reader], [], [], 1)
-        if ready:
-            chunk = os.read(reader, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(reader)
-    if not number.endswith(b"\n"):
+    """A private Xvfb with one screen of size (WIDTHxHEIGHT), its log in
+    folder: (the server's process, ":N")."""
+    server = subprocess.Popen([XVFB_STARTER, folder, size + "x24"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    # The starter gives up on a silent server by itself; this bound only
+    # keeps a broken starter from holding the test.
+    line = Lines(server.stdout).next(9 * LONGEST_START_S)
+    server.stdout.close()
+    said = (line or "").split()
+    if len(said) != 2 or not said[0].startswith(":") or said[1] != str(server.pid):
         server.kill()
         server.wait()
-        fail("Xvfb did not start")
-    return server, ":" + number.decode().strip()
+        fail("Xvfb did not start (%r)" % line)
+    return server, said[0]
 
 
 def stop(process):
