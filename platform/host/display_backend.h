@@ -3,7 +3,13 @@
 // through this one interface.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+
+// How long a window's present waits at most for the desktop to put the
+// window on view, which it may never do (another workspace, a locked
+// screen): the run is not held up.
+inline constexpr std::chrono::milliseconds longest_wait_for_view{2000};
 
 struct display_backend {
     // Takes the display over. False when it cannot show the 320 x 200 mode

@@ -15,8 +15,9 @@ struct viewer_backend {
     void (*draw)(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics);
     void (*set_title)(const std::string& title);
     std::string (*title)();
-    viewer_wake (*wait)();
-    void (*note_screen_changed)();
+    // Blocks until there is something to draw, the viewer is to end, or
+    // wake_descriptor becomes readable (redraw; the caller reads it).
+    viewer_wake (*wait)(int wake_descriptor);
     void (*close)();
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/device_open.h"
 #include "platform/host/windows/desktop_libraries.h"
 
 namespace {
@@ -49,17 +50,13 @@ constexpr auto close_timeout = std::chrono::milliseconds(200);
 // The refill wakes when a block is done, and at the latest after this.
 constexpr DWORD refill_wait_ms = 5;
 
-enum class open_state { none, opening, opened, closing, failed, unanswered };
-
 // The device, owned by this file. The opener's thread, the refill thread and
 // a late open share it under mutex; waveOut's calls on the open device are
 // made with it held.
 struct waveout_device {
     std::mutex mutex;
     std::condition_variable settled;
-    open_state state = open_state::none;
-    // The opener gave up waiting: a late open closes what it opened.
-    bool abandoned = false;
+    device_open open;
 
     HWAVEOUT handle = nullptr;
     HANDLE block_done = nullptr;  // set by waveOut as each block is done
@@ -108,21 +105,13 @@ void open_waveout() {
     }
     std::lock_guard lock(device.mutex);
     const bool opened = waveout_opening_of(result) == device_opening::opened;
-    if (device.abandoned) {
+    if (!settle_open(device.settled, device.open, opened) || !opened) {
         if (opened) {
-            waveout().Close(handle);
+            waveout().Close(handle);  // the opener gave up waiting
         }
         if (event != nullptr) {
             CloseHandle(event);
         }
-        return;
-    }
-    if (!opened) {
-        if (event != nullptr) {
-            CloseHandle(event);
-        }
-        device.state = open_state::failed;
-        device.settled.notify_all();
         return;
     }
     device.handle = handle;
@@ -139,8 +128,6 @@ void open_waveout() {
     }
     prepare(device.lead_in_header, device.lead_in.data(), lead_in_samples);
     device.unreported_delay = under_wine() ? wine_server_delay_samples : 0;
-    device.state = open_state::opened;
-    device.settled.notify_all();
 }
 
 // Starts a thread through start; false when none can be had (a process or
@@ -201,33 +188,10 @@ void run_refill() {
 
 device_opening open_device(const sample_source* source, int* rate_hz) {
     std::unique_lock lock(device.mutex);
-    switch (device.state) {
-        case open_state::unanswered:
-            return device_opening::unanswered;
-        case open_state::failed:
-            return device_opening::absent;  // a device that failed once is not tried again
-        case open_state::opened:
-            break;
-        case open_state::none: {
-            device.state = open_state::opening;
-            if (!start_thread([] { std::thread(open_waveout).detach(); })) {
-                device.state = open_state::failed;
-                return device_opening::absent;
-            }
-            if (!device.settled.wait_for(lock, open_timeout,
-                                         [] { return device.state != open_state::opening; })) {
-                device.abandoned = true;
-                device.state = open_state::unanswered;
-                return device_opening::unanswered;
-            }
-            if (device.state != open_state::opened) {
-                return device_opening::absent;
-            }
-            break;
-        }
-        case open_state::opening:
-        case open_state::closing:  // waveOut has not let the last one go
-            return device_opening::unanswered;
+    const device_opening opening =
+        open_on_thread(lock, device.settled, device.open, open_waveout, open_timeout);
+    if (opening != device_opening::opened) {
+        return opening;
     }
     device.source = source;
     *rate_hz = device_rate_hz;
@@ -261,7 +225,7 @@ void close_waveout(HWAVEOUT handle, HANDLE block_done) {
     waveout().Close(handle);
     CloseHandle(block_done);
     std::lock_guard lock(device.mutex);
-    device.state = open_state::none;
+    device.open.state = open_state::none;
     device.settled.notify_all();
 }
 
@@ -279,21 +243,21 @@ void close_device() {
         device.refill_thread.join();
     }
     std::unique_lock lock(device.mutex);
-    if (device.state != open_state::opened) {
+    if (device.open.state != open_state::opened) {
         return;
     }
-    device.state = open_state::closing;
+    device.open.state = open_state::closing;
     device.written = 0;
     device.source = nullptr;
     HWAVEOUT handle = std::exchange(device.handle, nullptr);
     HANDLE block_done = std::exchange(device.block_done, nullptr);
     if (!start_thread([&] { std::thread(close_waveout, handle, block_done).detach(); })) {
         // Without a thread to close it on, the device is left to the process's end.
-        device.state = open_state::failed;
+        device.open.state = open_state::failed;
         return;
     }
     device.settled.wait_for(lock, close_timeout,
-                            [] { return device.state != open_state::closing; });
+                            [] { return device.open.state != open_state::closing; });
 }
 
 }  // namespace

@@ -10,6 +10,18 @@
 
 #include "platform/host/windows/loaded_library.h"
 
+// A library of this host: the struct NAME_library of its DLL and its table
+// (loaded_library.h), and NAME(), the library loaded at its first call (once
+// for the run, from any thread). One that could not be loaded has every
+// pointer null: a path asks has_window_libraries or has_waveout before its
+// first call through them. A DLL more is its table and this one line.
+#define SHAPEGEN_DESKTOP_LIBRARY(NAME, DLL, TABLE) \
+    struct NAME##_library {                        \
+        static constexpr library_file file{DLL};   \
+        SHAPEGEN_LIBRARY_SYMBOLS(TABLE)            \
+    };                                             \
+    inline const NAME##_library& NAME() { return loaded_once<NAME##_library>(); }
+
 #define SHAPEGEN_USER32_SYMBOLS(SYMBOL) \
     SYMBOL(, AdjustWindowRectEx)        \
     SYMBOL(, BeginPaint)                \
@@ -45,18 +57,23 @@
     SYMBOL(, ShowWindow)                \
     SYMBOL(, TranslateMessage)          \
     SYMBOL(, UpdateWindow)
+SHAPEGEN_DESKTOP_LIBRARY(user32, L"user32.dll", SHAPEGEN_USER32_SYMBOLS)
 
 // Windows 10 version 1703 and later.
 #define SHAPEGEN_USER32_DPI_CONTEXT_SYMBOLS(SYMBOL) SYMBOL(, SetThreadDpiAwarenessContext)
+SHAPEGEN_DESKTOP_LIBRARY(user32_dpi_context, L"user32.dll", SHAPEGEN_USER32_DPI_CONTEXT_SYMBOLS)
 
 #define SHAPEGEN_GDI32_SYMBOLS(SYMBOL) \
     SYMBOL(, GdiFlush)                 \
     SYMBOL(, GetStockObject)           \
     SYMBOL(, StretchDIBits)
+SHAPEGEN_DESKTOP_LIBRARY(gdi32, L"gdi32.dll", SHAPEGEN_GDI32_SYMBOLS)
 
 // Each on its own: a Windows without the compositor has neither.
 #define SHAPEGEN_DWMAPI_FLUSH_SYMBOLS(SYMBOL) SYMBOL(, DwmFlush)
 #define SHAPEGEN_DWMAPI_ATTRIBUTE_SYMBOLS(SYMBOL) SYMBOL(, DwmSetWindowAttribute)
+SHAPEGEN_DESKTOP_LIBRARY(dwmapi_flush, L"dwmapi.dll", SHAPEGEN_DWMAPI_FLUSH_SYMBOLS)
+SHAPEGEN_DESKTOP_LIBRARY(dwmapi_attribute, L"dwmapi.dll", SHAPEGEN_DWMAPI_ATTRIBUTE_SYMBOLS)
 
 #define SHAPEGEN_WAVEOUT_SYMBOLS(SYMBOL) \
     SYMBOL(waveOut, Close)               \
@@ -67,46 +84,7 @@
     SYMBOL(waveOut, Reset)               \
     SYMBOL(waveOut, UnprepareHeader)     \
     SYMBOL(waveOut, Write)
-
-struct user32_library {
-    static constexpr library_file file{L"user32.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_USER32_SYMBOLS)
-};
-
-struct user32_dpi_context_library {
-    static constexpr library_file file{L"user32.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_USER32_DPI_CONTEXT_SYMBOLS)
-};
-
-struct gdi32_library {
-    static constexpr library_file file{L"gdi32.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_GDI32_SYMBOLS)
-};
-
-struct dwmapi_flush_library {
-    static constexpr library_file file{L"dwmapi.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_DWMAPI_FLUSH_SYMBOLS)
-};
-
-struct dwmapi_attribute_library {
-    static constexpr library_file file{L"dwmapi.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_DWMAPI_ATTRIBUTE_SYMBOLS)
-};
-
-struct waveout_library {
-    static constexpr library_file file{L"winmm.dll"};
-    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_WAVEOUT_SYMBOLS)
-};
-
-// Each library, loaded at its first call (once for the run, from any
-// thread). One that could not be loaded has every pointer null: a path asks
-// has_window_libraries or has_waveout before its first call through them.
-const user32_library& user32();
-const user32_dpi_context_library& user32_dpi_context();
-const gdi32_library& gdi32();
-const dwmapi_flush_library& dwmapi_flush();
-const dwmapi_attribute_library& dwmapi_attribute();
-const waveout_library& waveout();
+SHAPEGEN_DESKTOP_LIBRARY(waveout, L"winmm.dll", SHAPEGEN_WAVEOUT_SYMBOLS)
 
 // user32 and gdi32 whole: a window can be opened and painted.
 bool has_window_libraries();

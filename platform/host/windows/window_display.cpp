@@ -22,11 +22,6 @@ namespace {
 
 constexpr wchar_t window_class_name[] = L"SHAPEGEN";
 
-// How long presenting waits at most for the window to be on view, as on
-// POSIX: a window that is never shown (a locked or another desktop) must not
-// hold up the run.
-constexpr ULONGLONG longest_wait_for_view_ms = 2000;
-
 // The window and everything about it, owned by this file.
 struct program_window {
     HWND window = nullptr;
@@ -200,7 +195,8 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     }
     user32().InvalidateRect(the_window.window, nullptr, FALSE);
     user32().UpdateWindow(the_window.window);
-    const ULONGLONG deadline = GetTickCount64() + longest_wait_for_view_ms;
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(longest_wait_for_view.count());
     for (;;) {
         handle_pending_messages();
         if (on_view()) {

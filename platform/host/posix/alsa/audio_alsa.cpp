@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/host/device_open.h"
 #include "platform/host/posix/audio_choice.h"
 #include "platform/host/posix/loader/loaded_library.h"
 #include "platform/host/real_time_pace.h"
@@ -67,17 +68,13 @@ struct alsa_library {
 
 alsa_library alsa;
 
-enum class open_state { none, opening, opened, closing, failed, unanswered };
-
 // The device, owned by this file. The opener's thread, the writer thread, the
 // closer's thread and a late open share it under mutex.
 struct alsa_device {
     std::mutex mutex;
     std::condition_variable settled;  // the open, the writer's end, the close
     std::condition_variable wake;     // the writer
-    open_state state = open_state::none;
-    // The opener gave up waiting: a late open closes what it opened.
-    bool abandoned = false;
+    device_open open;
     snd_pcm_t* pcm = nullptr;
 
     const sample_source* source = nullptr;
@@ -139,15 +136,13 @@ void open_pcm() {
         opened = false;
     }
     std::lock_guard lock(device.mutex);
-    if (device.abandoned) {
+    if (!settle_open(device.settled, device.open, opened)) {
         if (opened) {
             alsa.pcm_close(pcm);
         }
         return;
     }
     device.pcm = opened ? pcm : nullptr;
-    device.state = opened ? open_state::opened : open_state::failed;
-    device.settled.notify_all();
 }
 
 // Writes what the player has handed over and what is due, as far as the
@@ -214,44 +209,14 @@ device_opening open_device(const sample_source* source, int* rate_hz) {
     if (chosen != audio_output::any && chosen != audio_output::alsa) {
         return device_opening::absent;
     }
+    if (!load_alsa()) {
+        return device_opening::absent;
+    }
     std::unique_lock lock(device.mutex);
-    switch (device.state) {
-        case open_state::unanswered:
-            return device_opening::unanswered;
-        case open_state::failed:
-            return device_opening::absent;  // a device that failed once is not tried again
-        case open_state::opened:
-            break;
-        case open_state::none: {
-            lock.unlock();
-            const bool loaded = load_alsa();
-            lock.lock();
-            if (!loaded) {
-                device.state = open_state::failed;
-                return device_opening::absent;
-            }
-            device.state = open_state::opening;
-            try {
-                std::thread(open_pcm).detach();
-            } catch (const std::exception&) {
-                // No thread to spare (a process or memory limit): no device.
-                device.state = open_state::none;
-                return device_opening::absent;
-            }
-            if (!device.settled.wait_for(lock, open_timeout,
-                                         [] { return device.state != open_state::opening; })) {
-                device.abandoned = true;
-                device.state = open_state::unanswered;
-                return device_opening::unanswered;
-            }
-            if (device.state != open_state::opened) {
-                return device_opening::absent;
-            }
-            break;
-        }
-        case open_state::opening:
-        case open_state::closing:  // the last close has not let the device go
-            return device_opening::unanswered;
+    const device_opening opening =
+        open_on_thread(lock, device.settled, device.open, open_pcm, open_timeout);
+    if (opening != device_opening::opened) {
+        return opening;
     }
     device.source = source;
     device.taken = 0;
@@ -291,7 +256,7 @@ void close_pcm(snd_pcm_t* pcm) {
     alsa.pcm_drop(pcm);
     alsa.pcm_close(pcm);
     std::lock_guard lock(device.mutex);
-    device.state = open_state::none;
+    device.open.state = open_state::none;
     device.settled.notify_all();
 }
 
@@ -310,10 +275,10 @@ void close_device() {
     if (device.writer.joinable()) {
         device.writer.join();
     }
-    if (device.state != open_state::opened) {
+    if (device.open.state != open_state::opened) {
         return;
     }
-    device.state = open_state::closing;
+    device.open.state = open_state::closing;
     device.source = nullptr;
     snd_pcm_t* const pcm = std::exchange(device.pcm, nullptr);
     try {
@@ -321,10 +286,11 @@ void close_device() {
     } catch (const std::exception&) {
         // No thread to bound the close with: the device is left to the
         // program's end.
-        device.state = open_state::none;
+        device.open.state = open_state::none;
         return;
     }
-    device.settled.wait_until(lock, deadline, [] { return device.state != open_state::closing; });
+    device.settled.wait_until(lock, deadline,
+                              [] { return device.open.state != open_state::closing; });
 }
 
 }  // namespace

@@ -30,11 +30,7 @@ struct program_window {
 
 program_window the_window;
 
-// How long presenting waits at most for the compositor to show the window: it
-// normally does within a frame or two, but a window that is never shown
-// (another workspace, a locked screen) must not hold up the run.
-constexpr auto longest_wait_for_view = std::chrono::milliseconds(2000);
-// How long the compositor may take to answer anything else. It answers within
+// How long the compositor may take to answer. It answers within
 // milliseconds; one that has not after this is not going to (stopped, frozen).
 constexpr auto longest_silence = std::chrono::milliseconds(3000);
 

@@ -1,17 +1,14 @@
 // The screen viewer's window on a Wayland compositor: windowed (960 x 720,
 // smaller on a small output, resizable) or full screen on the chosen output.
-// Escape and q quit, Alt+Enter switches full screen; SIGINT and SIGTERM
-// quit as well. The keys are read through the keyboard's keymap with
-// libxkbcommon, loaded at run time (virtual keyboards such as wtype's make
-// keymaps of their own); without it, as evdev key codes.
+// Escape and q quit, Alt+Enter switches full screen. The keys are read
+// through the keyboard's keymap with libxkbcommon, loaded at run time
+// (virtual keyboards such as wtype's make keymaps of their own); without it,
+// as evdev key codes.
 
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -73,9 +70,6 @@ struct viewer {
     bool switch_fullscreen = false;
     bool fullscreen = false;
     unsigned configurations_drawn = 0;
-    // Woken from any thread when the screen has changed.
-    int change_signal = -1;
-    std::atomic<bool> change_noted{false};
     // The screen last drawn, for a new size.
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> palette;
@@ -83,15 +77,6 @@ struct viewer {
 };
 
 viewer the_viewer;
-
-// SIGINT or SIGTERM came: the viewer quits, with status 0.
-volatile sig_atomic_t ended_by_signal = 0;
-
-void on_end_signal(int) {
-    ended_by_signal = 1;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(the_viewer.change_signal, &one, sizeof one);
-}
 
 constexpr auto longest_silence = std::chrono::milliseconds(3000);
 
@@ -238,17 +223,6 @@ bool start_wayland_viewer(std::string& message) {
         return false;
     }
     the_viewer.output = &the_viewer.connection.outputs.front();
-    the_viewer.change_signal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (the_viewer.change_signal < 0) {
-        message = std::string("cannot wait for changes: ") + std::strerror(errno);
-        return false;
-    }
-    struct sigaction ending {};
-    ending.sa_handler = on_end_signal;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &ending, nullptr);
-    sigaction(SIGTERM, &ending, nullptr);
     return true;
 }
 
@@ -310,7 +284,7 @@ void set_wayland_viewer_title(const std::string& title) {
 
 std::string wayland_viewer_title() { return the_viewer.title; }
 
-viewer_wake wait_for_wayland_viewer() {
+viewer_wake wait_for_wayland_viewer(int wake_descriptor) {
     wayland_window& window = the_viewer.window;
     for (;;) {
         if (the_viewer.switch_fullscreen) {
@@ -336,24 +310,13 @@ viewer_wake wait_for_wayland_viewer() {
                 return the_viewer.quit || the_viewer.switch_fullscreen || window.close_requested ||
                        window.configurations != the_viewer.configurations_drawn;
             },
-            compositor_clock::now() + std::chrono::hours(24), the_viewer.change_signal);
+            compositor_clock::now() + std::chrono::hours(24), wake_descriptor);
         if (waited == compositor_wait::broken) {
             return viewer_wake::quit;
         }
         if (waited == compositor_wait::woken) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read_back =
-                read(the_viewer.change_signal, &count, sizeof count);
-            the_viewer.change_noted.store(false);
-            return ended_by_signal != 0 ? viewer_wake::quit : viewer_wake::redraw;
+            return viewer_wake::redraw;
         }
-    }
-}
-
-void note_wayland_viewer_changed() {
-    if (!the_viewer.change_noted.exchange(true)) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(the_viewer.change_signal, &one, sizeof one);
     }
 }
 
@@ -371,10 +334,6 @@ void close_wayland_viewer() {
         close_wayland_window(the_viewer.window);
         disconnect_from_compositor(the_viewer.connection);
     }
-    if (the_viewer.change_signal >= 0) {
-        close(the_viewer.change_signal);
-        the_viewer.change_signal = -1;
-    }
 }
 
 }  // namespace
@@ -387,6 +346,5 @@ const viewer_backend wayland_viewer_window = {
     .set_title = set_wayland_viewer_title,
     .title = wayland_viewer_title,
     .wait = wait_for_wayland_viewer,
-    .note_screen_changed = note_wayland_viewer_changed,
     .close = close_wayland_viewer,
 };

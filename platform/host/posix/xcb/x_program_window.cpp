@@ -19,9 +19,6 @@ namespace {
 // How long any wait on the server may take: it answers within milliseconds;
 // one that has not answered after this is not going to (stopped, frozen).
 constexpr int longest_display_silence_ms = 3000;
-// How long presenting waits at most for the desktop to show the window, which
-// it may never do (another workspace, a locked screen).
-constexpr int longest_wait_for_view_ms = 2000;
 
 struct program_window {
     x_connection x;
@@ -129,8 +126,7 @@ bool present_in_window(const std::uint8_t* pixels, const std::uint8_t* palette) 
     the_window.last_palette = palette;
     x_connection& x = the_window.x;
     // On view with the first expose, or once the desktop has had its time.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(longest_wait_for_view_ms);
+    const auto deadline = std::chrono::steady_clock::now() + longest_wait_for_view;
     while (!the_window.on_view && !x_connection_lost(x)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

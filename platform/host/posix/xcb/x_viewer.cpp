@@ -1,10 +1,5 @@
 // The screen viewer's window on an X server: resizable, or over its monitor
 // at full screen, with the screen drawn by the CPU at every change.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -32,30 +27,9 @@ struct viewer {
     std::vector<xcb_keysym_t> keysyms;  // by keycode from the first
     xcb_keycode_t first_keycode = 0;
     int keysyms_per_keycode = 0;
-    int wake[2] = {-1, -1};  // a byte in it: the screen changed
-    std::atomic<bool> change_posted{false};
 };
 
 viewer the_viewer;
-
-// SIGINT and SIGTERM end the viewer as Escape does, with status 0.
-volatile sig_atomic_t end_asked = 0;
-
-void on_end_signal(int) {
-    end_asked = 1;
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = write(the_viewer.wake[1], &wake, 1);
-}
-
-void quit_on_end_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_end_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        sigaction(signal_number, &action, nullptr);
-    }
-}
 
 bool start_video(std::string& message) {
     if (!open_x_connection(the_viewer.x, longest_display_silence_ms)) {
@@ -139,11 +113,6 @@ bool open_window(const char* title, bool fullscreen, std::string& message) {
     the_viewer.title = title;
     the_viewer.fullscreen = fullscreen;
     the_viewer.windowed = windowed_place(monitor);
-    if (pipe2(the_viewer.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        message = "cannot open a window: no pipe for its wakes";
-        return false;
-    }
-    quit_on_end_signals();
     learn_keyboard();
     const bool placed =
         make_x_window(x, the_viewer.window, title, fullscreen ? monitor : the_viewer.windowed,
@@ -267,24 +236,14 @@ event_outcome handle_event(const xcb_generic_event_t& event) {
     }
 }
 
-viewer_wake wait() {
+viewer_wake wait(int wake_descriptor) {
     x_connection& x = the_viewer.x;
     for (;;) {
-        xcb_generic_event_t* event = wait_for_x_event_or_wake(x, the_viewer.wake[0]);
+        xcb_generic_event_t* event = wait_for_x_event_or_wake(x, wake_descriptor);
         if (x_connection_lost(x)) {
             return viewer_wake::quit;
         }
-        bool redraw = false;
-        if (event == nullptr) {
-            char drained[64];
-            while (read(the_viewer.wake[0], drained, sizeof drained) > 0) {
-            }
-            the_viewer.change_posted.store(false);
-            if (end_asked != 0) {
-                return viewer_wake::quit;
-            }
-            redraw = true;
-        }
+        bool redraw = event == nullptr;
         // Everything that has arrived, then one redraw for all of it.
         while (event != nullptr) {
             const event_outcome outcome = handle_event(*event);
@@ -298,13 +257,6 @@ viewer_wake wait() {
         if (redraw) {
             return viewer_wake::redraw;
         }
-    }
-}
-
-void note_screen_changed() {
-    if (!the_viewer.change_posted.exchange(true)) {
-        const char change = 1;
-        [[maybe_unused]] const ssize_t written = write(the_viewer.wake[1], &change, 1);
     }
 }
 
@@ -323,6 +275,5 @@ const viewer_backend x11_viewer_window = {
     .set_title = set_title,
     .title = title,
     .wait = wait,
-    .note_screen_changed = note_screen_changed,
     .close = close_window,
 };
