@@ -322,6 +322,9 @@ protected:
         write_file(directory_ / "figure", screen_image(19, figure_));
         std::string error;
         ASSERT_TRUE(start_sway(directory_.path(), width, height, session_, error, 2)) << error;
+        // Which output has the focus at the start is sway's choice: sway 1.7
+        // gives it to HEADLESS-1, sway 1.10 to HEADLESS-2.
+        ASSERT_TRUE(run_sway_command(session_, "focus output HEADLESS-1"));
         other_ =
             start_background(viewer_in(session_), {"show", (directory_ / "other").string()},
                              wayland_client_environment(session_), {"DISPLAY"}, session_.as_user);

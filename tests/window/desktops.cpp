@@ -202,9 +202,9 @@ bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::st
     return true;
 }
 
-bool focus_sway_window(const sway_session& session, const std::string& title_pattern) {
+bool run_sway_command(const sway_session& session, const std::string& command) {
     run_options options;
-    options.arguments = {"[title=\"" + title_pattern + "\"] focus"};
+    options.arguments = {command};
     options.in_child = session.as_user;
     options.timeout_seconds = 10;
     const auto start = std::chrono::steady_clock::now();
@@ -216,11 +216,15 @@ bool focus_sway_window(const sway_session& session, const std::string& title_pat
                 options.environment["SWAYSOCK"] = entry.path().string();
             }
         }
-        // swaymsg fails while no window matches.
+        // swaymsg fails while nothing matches the command's criteria.
         if (run_program(find_program("swaymsg"), options).exit_status == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool focus_sway_window(const sway_session& session, const std::string& title_pattern) {
+    return run_sway_command(session, "[title=\"" + title_pattern + "\"] focus");
 }
 
 void hand_over(const sway_session& session) { run_unprivileged_in(session.directory); }

@@ -57,6 +57,10 @@ std::map<std::string, std::string> xwayland_client_environment(const sway_sessio
 bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error,
                           const std::string& output = "");
 
+// Runs a sway command through swaymsg until it succeeds; false if it has
+// not within 10 s.
+bool run_sway_command(const sway_session& session, const std::string& command);
+
 // Waits until a window whose title matches the pattern (a regular
 // expression) is up, and gives it the keyboard; false if none comes in 10 s.
 bool focus_sway_window(const sway_session& session, const std::string& title_pattern);
