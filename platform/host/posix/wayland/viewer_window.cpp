@@ -237,7 +237,7 @@ bool start_wayland_viewer(std::string& message) {
         message = "no display";
         return false;
     }
-    the_viewer.output = &the_viewer.connection.outputs.front();
+    the_viewer.output = numbered_outputs(the_viewer.connection).front();
     the_viewer.change_signal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (the_viewer.change_signal < 0) {
         message = std::string("cannot wait for changes: ") + std::strerror(errno);
