@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/process.h"
@@ -200,6 +202,34 @@ bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::st
                          static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
     }
     return true;
+}
+
+std::vector<std::string> x_monitor_names(const sway_session& session) {
+    run_options options;
+    options.arguments = {"--listmonitors"};
+    options.environment = xwayland_client_environment(session);
+    options.in_child = session.as_user;
+    options.timeout_seconds = 10;
+    const run_result result = run_program(find_program("xrandr"), options);
+    if (result.exit_status != 0) return {};
+    // " 0: +*XWAYLAND0 1280/339x960/254+0+0  XWAYLAND0", after "Monitors: 2".
+    std::vector<std::pair<int, std::string>> at_x;
+    std::istringstream lines(result.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, name, geometry;
+        if (!(fields >> number >> name >> geometry) || number.back() != ':') continue;
+        name.erase(0, name.find_first_not_of("+*"));
+        const auto y_sign = geometry.find_last_of("+-");
+        const auto x_sign = geometry.find_last_of("+-", y_sign - 1);
+        if (x_sign == std::string::npos || y_sign == std::string::npos) return {};
+        at_x.emplace_back(std::atoi(geometry.c_str() + x_sign), name);
+    }
+    std::stable_sort(at_x.begin(), at_x.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (const auto& [x, name] : at_x) names.push_back(name);
+    return names;
 }
 
 bool run_sway_command(const sway_session& session, const std::string& command) {
