@@ -5,6 +5,7 @@
 #   make package-windows  the Windows zip and MSI, in build-windows/
 #   make package-arm64, make package-armhf  the arm64 and armhf packages
 #   make soak     10,000 figure runs with a viewer open (not part of CI)
+#   make test-debian13  the window tests on Debian 13's desktops (not part of CI)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # Most tests wait on servers, windows and clocks rather than on a core, so
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 4 )))
 SOAK_RUNS ?= 10000
 
-.PHONY: all deps package-deps windows-deps cross-deps package-arm64 package-armhf test-deps configure build programs run test bench soak package package-windows format clean
+.PHONY: all deps package-deps windows-deps cross-deps package-arm64 package-armhf test-deps configure build programs run test test-debian13 bench soak package package-windows format clean
 
 all: build
 
@@ -51,6 +52,12 @@ test: build
 
 package: package-deps
 	@./scripts/build-package
+
+# The window tests and figure runs of the installed package in a Debian 13
+# root made with debootstrap (as root; the root is kept and reused).
+test-debian13: build package
+	@./scripts/install-deps --debian13
+	@./scripts/test-debian13 $(BUILD_DIR)
 
 # The arm64 and armhf packages, cross-built, in build-package-ARCH/.
 package-arm64 package-armhf: cross-deps

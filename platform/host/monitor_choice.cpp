@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+bool numbered_before(const display_place& a, const display_place& b) {
+    if (a.primary != b.primary) return a.primary;
+    if (a.x != b.x) return a.x < b.x;
+    return a.y < b.y;
+}
+
 std::optional<int> pick_display(std::string_view wanted, const display_names& names) {
     if (!wanted.empty() &&
         std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -8,7 +8,22 @@
 #include <string_view>
 #include <vector>
 
-// The names that each display goes by, in the desktop's order of the displays.
+// Where a display lies in the desktop's layout (its top-left corner), and
+// whether the desktop calls it the primary one.
+struct display_place {
+    int x = 0;
+    int y = 0;
+    bool primary = false;
+};
+
+// The order in which the displays are numbered, whatever order the desktop
+// lists them in (sway 1.10 announces its outputs and XWayland 24.1 its
+// monitors the last first): the primary display first, then the others from
+// left to right, those at one x from top to bottom. For std::stable_sort, so
+// that displays at one place keep the desktop's order.
+bool numbered_before(const display_place& a, const display_place& b);
+
+// The names that each display goes by, in the order of their numbers.
 using display_names = std::vector<std::vector<std::string>>;
 
 // The display (from 0) that wanted names: a number from 1 to the count, or

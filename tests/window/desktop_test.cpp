@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process.h"
 #include "support/screen_helpers.h"
@@ -226,7 +227,7 @@ TEST_F(OnSway, TheViewersFullScreenCoversTheOutput) {
 struct monitor_case {
     const char* name;
     bool wayland;  // else XWayland
-    const char* monitor;
+    const char* monitor;  // null: the X server's own name of the second output
 };
 
 const monitor_case second_output[] = {
@@ -234,7 +235,7 @@ const monitor_case second_output[] = {
     {"native Wayland, by name", true, "HEADLESS-2"},
     {"XWayland, by number", false, "2"},
     {"XWayland, by the compositor's name", false, "HEADLESS-2"},
-    {"XWayland, by the X server's name", false, "XWAYLAND1"},
+    {"XWayland, by the X server's name", false, nullptr},
 };
 
 // An output at scale 2: the window's buffer and the scale it is given agree,
@@ -320,11 +321,16 @@ protected:
         write_file(directory_ / "figure", screen_image(19, figure_));
         std::string error;
         ASSERT_TRUE(start_sway(directory_.path(), width, height, session_, error, 2)) << error;
+        // Which output has the focus at the start is sway's choice: sway 1.7
+        // gives it to HEADLESS-1, sway 1.10 to HEADLESS-2.
+        ASSERT_TRUE(run_sway_command(session_, "focus output HEADLESS-1"));
         other_ =
             start_background(viewer_in(session_), {"show", (directory_ / "other").string()},
                              wayland_client_environment(session_), {"DISPLAY"}, session_.as_user);
         ASSERT_TRUE(wait_for_output(other_, "showing", 20)) << other_.output_text;
         ASSERT_TRUE(wait_for_something_shown(take_first_)) << "the other window is not shown";
+        x_names_ = x_monitor_names(session_);
+        ASSERT_EQ(x_names_.size(), 2U) << "xrandr lists no two monitors";
         // The first output as it stays: the other window, drawn.
         const auto start = std::chrono::steady_clock::now();
         screenshot previous;
@@ -354,6 +360,10 @@ protected:
     }
 
     void expect_viewer_on_second_output(bool wayland);
+
+    std::string monitor_of(const monitor_case& c) const {
+        return c.monitor != nullptr ? c.monitor : x_names_[1];
+    }
 
     static std::vector<std::string> unset_for(bool wayland) {
         if (wayland) return {"SHAPEGEN_SCREEN", "DISPLAY"};
@@ -392,6 +402,7 @@ protected:
     background_program other_;
     std::string figure_;
     screenshot first_output_;
+    std::vector<std::string> x_names_;  // the X server's, from left to right
     std::function<bool(screenshot&, std::string&)> take_first_ = [this](screenshot& shot,
                                                                         std::string& error) {
         return take_sway_screenshot(session_, shot, error, "HEADLESS-1");
@@ -410,7 +421,7 @@ TEST_F(OnSwayWithTwoOutputs, TheProgramsWindowCoversTheOutputOfShapegenMonitor) 
         std::filesystem::create_directory(run_directory);
         hand_over(session_);
         auto environment = client_environment(c.wayland);
-        environment["SHAPEGEN_MONITOR"] = c.monitor;
+        environment["SHAPEGEN_MONITOR"] = monitor_of(c);
         for (const auto& [name, value] : pinned_clock(time_of_day)) environment[name] = value;
         held_run run;
         if (!start_held_run(shapegen_in(directory_.path()), run_directory, environment,
@@ -432,7 +443,7 @@ void OnSwayWithTwoOutputs::expect_viewer_on_second_output(bool wayland) {
         SCOPED_TRACE(c.name);
         background_program viewer = start_background(
             viewer_in(session_),
-            {"show", (directory_ / "figure").string(), "--fullscreen", "--monitor", c.monitor},
+            {"show", (directory_ / "figure").string(), "--fullscreen", "--monitor", monitor_of(c)},
             client_environment(c.wayland), unset_for(c.wayland), session_.as_user);
         if (!wait_for_output(viewer, "showing", 20)) {
             ADD_FAILURE() << "the viewer did not start: " << viewer.output_text;
@@ -460,7 +471,13 @@ TEST_F(OnSwayWithTwoOutputs, AMonitorThatIsNotThereIsADisplayWithoutTheMode) {
         std::string displays;  // as the message lists them
     };
     const std::string wayland_displays = "1 (HEADLESS-1), 2 (HEADLESS-2)";
-    const std::string xwayland_displays = "1 (XWAYLAND0, HEADLESS-1), 2 (XWAYLAND1, HEADLESS-2)";
+    // The X server's names, then the compositor's where they differ.
+    auto x_display = [this](std::size_t index) {
+        const std::string compositor_name = "HEADLESS-" + std::to_string(index + 1);
+        return x_names_[index] == compositor_name ? x_names_[index]
+                                                  : x_names_[index] + ", " + compositor_name;
+    };
+    const std::string xwayland_displays = "1 (" + x_display(0) + "), 2 (" + x_display(1) + ")";
     const missing_case cases[] = {
         {"native Wayland, a third", true, "3", wayland_displays},
         {"native Wayland, 0", true, "0", wayland_displays},

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/process.h"
@@ -202,9 +204,37 @@ bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::st
     return true;
 }
 
-bool focus_sway_window(const sway_session& session, const std::string& title_pattern) {
+std::vector<std::string> x_monitor_names(const sway_session& session) {
     run_options options;
-    options.arguments = {"[title=\"" + title_pattern + "\"] focus"};
+    options.arguments = {"--listmonitors"};
+    options.environment = xwayland_client_environment(session);
+    options.in_child = session.as_user;
+    options.timeout_seconds = 10;
+    const run_result result = run_program(find_program("xrandr"), options);
+    if (result.exit_status != 0) return {};
+    // " 0: +*XWAYLAND0 1280/339x960/254+0+0  XWAYLAND0", after "Monitors: 2".
+    std::vector<std::pair<int, std::string>> at_x;
+    std::istringstream lines(result.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, name, geometry;
+        if (!(fields >> number >> name >> geometry) || number.back() != ':') continue;
+        name.erase(0, name.find_first_not_of("+*"));
+        const auto y_sign = geometry.find_last_of("+-");
+        const auto x_sign = geometry.find_last_of("+-", y_sign - 1);
+        if (x_sign == std::string::npos || y_sign == std::string::npos) return {};
+        at_x.emplace_back(std::atoi(geometry.c_str() + x_sign), name);
+    }
+    std::stable_sort(at_x.begin(), at_x.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (const auto& [x, name] : at_x) names.push_back(name);
+    return names;
+}
+
+bool run_sway_command(const sway_session& session, const std::string& command) {
+    run_options options;
+    options.arguments = {command};
     options.in_child = session.as_user;
     options.timeout_seconds = 10;
     const auto start = std::chrono::steady_clock::now();
@@ -216,11 +246,15 @@ bool focus_sway_window(const sway_session& session, const std::string& title_pat
                 options.environment["SWAYSOCK"] = entry.path().string();
             }
         }
-        // swaymsg fails while no window matches.
+        // swaymsg fails while nothing matches the command's criteria.
         if (run_program(find_program("swaymsg"), options).exit_status == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool focus_sway_window(const sway_session& session, const std::string& title_pattern) {
+    return run_sway_command(session, "[title=\"" + title_pattern + "\"] focus");
 }
 
 void hand_over(const sway_session& session) { run_unprivileged_in(session.directory); }

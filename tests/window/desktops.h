@@ -57,6 +57,15 @@ std::map<std::string, std::string> xwayland_client_environment(const sway_sessio
 bool take_sway_screenshot(const sway_session& session, screenshot& shot, std::string& error,
                           const std::string& output = "");
 
+// The session's X server's names of its RandR monitors (xrandr), from left
+// to right: XWAYLAND0 and on under XWayland 22.1, the compositor's names of
+// the outputs under XWayland 24.1. Empty when xrandr fails.
+std::vector<std::string> x_monitor_names(const sway_session& session);
+
+// Runs a sway command through swaymsg until it succeeds; false if it has
+// not within 10 s.
+bool run_sway_command(const sway_session& session, const std::string& command);
+
 // Waits until a window whose title matches the pattern (a regular
 // expression) is up, and gives it the keyboard; false if none comes in 10 s.
 bool focus_sway_window(const sway_session& session, const std::string& title_pattern);

@@ -2,6 +2,9 @@
 // the names that each goes by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/host/monitor_choice.h"
 
 namespace {
@@ -36,6 +39,31 @@ TEST(Monitor, ANumberFromOneOrANameOfADisplay) {
     EXPECT_EQ(describe_displays(two), "1 (XWAYLAND0, HEADLESS-1), 2 (XWAYLAND1, HEADLESS-2)");
     EXPECT_EQ(describe_displays(unnamed), "1, 2, 3");
     EXPECT_EQ(describe_displays({}), "none");
+}
+
+TEST(Monitor, NumbersThePrimaryFirstThenLeftToRightWhateverTheDesktopsOrder) {
+    struct order_case {
+        const char* name;
+        std::vector<display_place> listed;  // in the desktop's order
+        std::vector<int> numbered;          // the listed indexes, from number 1 on
+    };
+    const order_case cases[] = {
+        {"side by side, listed the last first", {{1280, 0}, {0, 0}}, {1, 0}},
+        {"side by side, listed left to right", {{0, 0}, {1280, 0}}, {0, 1}},
+        {"the primary first wherever it lies", {{0, 0}, {2560, 0, true}, {1280, 0}}, {1, 0, 2}},
+        {"one above the other", {{0, 960}, {0, 0}}, {1, 0}},
+        {"left of the origin", {{0, 0}, {-1280, 200}}, {1, 0}},
+        {"at one place, as listed", {{0, 0}, {0, 0}, {0, 0}}, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> order(c.listed.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(), [&c](int a, int b) {
+            return numbered_before(c.listed[static_cast<std::size_t>(a)],
+                                   c.listed[static_cast<std::size_t>(b)]);
+        });
+        EXPECT_EQ(order, c.numbered) << c.name;
+    }
 }
 
 }  // namespace

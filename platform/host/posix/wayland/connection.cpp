@@ -209,22 +209,33 @@ void disconnect_from_compositor(compositor_connection& connection) {
     connection = {};
 }
 
+std::vector<compositor_output*> numbered_outputs(compositor_connection& connection) {
+    std::vector<compositor_output*> outputs;
+    for (compositor_output& output : connection.outputs) outputs.push_back(&output);
+    std::stable_sort(outputs.begin(), outputs.end(),
+                     [](const compositor_output* a, const compositor_output* b) {
+                         return numbered_before({a->x, a->y}, {b->x, b->y});
+                     });
+    return outputs;
+}
+
 compositor_output* choose_output(compositor_connection& connection, const std::string& wanted,
                                  std::string& error) {
+    const std::vector<compositor_output*> outputs = numbered_outputs(connection);
     if (wanted.empty()) {
-        return &connection.outputs.front();
+        return outputs.front();
     }
     display_names names;
-    for (const compositor_output& output : connection.outputs) {
-        names.push_back(output.name.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{output.name});
+    for (const compositor_output* output : outputs) {
+        names.push_back(output->name.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{output->name});
     }
     const std::optional<int> found = pick_display(wanted, names);
     if (!found) {
         error = "no display \"" + wanted + "\"; the displays are " + describe_displays(names);
         return nullptr;
     }
-    return &connection.outputs[static_cast<std::size_t>(*found)];
+    return outputs[static_cast<std::size_t>(*found)];
 }
 
 std::vector<output_name_at> compositor_output_names() {

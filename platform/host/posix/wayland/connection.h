@@ -81,6 +81,9 @@ bool connect_to_compositor(compositor_connection& connection,
 // Lets everything go, the connection last.
 void disconnect_from_compositor(compositor_connection& connection);
 
+// The outputs in the order of their numbers.
+std::vector<compositor_output*> numbered_outputs(compositor_connection& connection);
+
 // The output that wanted names: a number from 1, or an output's name; the
 // first without one. Null, with the reason, when there is no such output.
 compositor_output* choose_output(compositor_connection& connection, const std::string& wanted,

@@ -222,7 +222,7 @@ bool start_wayland_viewer(std::string& message) {
         message = "no display";
         return false;
     }
-    the_viewer.output = &the_viewer.connection.outputs.front();
+    the_viewer.output = numbered_outputs(the_viewer.connection).front();
     return true;
 }
 

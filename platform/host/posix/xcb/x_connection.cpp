@@ -152,8 +152,8 @@ void intern_atoms(x_connection& x, int timeout_ms) {
     }
 }
 
-// The monitors from RandR (1.5), the primary one first; without RandR, the
-// whole screen as one.
+// The monitors from RandR (1.5), in the order of their numbers; without
+// RandR, the whole screen as one.
 void learn_monitors(x_connection& x, unsigned monitors_sequence, int timeout_ms) {
     x.monitors.clear();
     if (x.randr_present) {
@@ -162,12 +162,15 @@ void learn_monitors(x_connection& x, unsigned monitors_sequence, int timeout_ms)
         if (reply != nullptr) {
             for (auto it = x.randr.randr_get_monitors_monitors_iterator(reply); it.rem > 0;
                  x.randr.randr_monitor_info_next(&it)) {
-                const x_monitor monitor{it.data->x,     it.data->y, it.data->width,
-                                        it.data->height, {},        it.data->name};
-                x.monitors.insert(it.data->primary != 0 ? x.monitors.begin() : x.monitors.end(),
-                                  monitor);
+                x.monitors.push_back({it.data->x, it.data->y, it.data->width, it.data->height, {},
+                                      it.data->name, it.data->primary != 0});
             }
             std::free(reply);
+            std::stable_sort(x.monitors.begin(), x.monitors.end(),
+                             [](const x_monitor& a, const x_monitor& b) {
+                                 return numbered_before({a.x, a.y, a.primary},
+                                                        {b.x, b.y, b.primary});
+                             });
         }
     }
     if (x.monitors.empty() && x.loss == x_loss::none) {

@@ -93,6 +93,7 @@ struct x_monitor {
     int height = 0;
     std::vector<std::string> names;  // once asked for (find_x_monitor)
     xcb_atom_t name = XCB_NONE;
+    bool primary = false;
 };
 
 struct x_connection {
