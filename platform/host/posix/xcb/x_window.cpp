@@ -1,10 +1,19 @@
 #include "platform/host/posix/xcb/x_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/picture_fit.h"
 
 output_names_source compositor_names_for_x11 = nullptr;
+
+namespace {
+
+// A frame is drawn and put in this many bands, of at least so many rows.
+constexpr int bands_in_frame = 4;
+constexpr int minimum_band_rows = 32;
+
+}  // namespace
 
 bool make_x_window(x_connection& x, x_window& window, const char* title, const x_monitor& place,
                    bool fullscreen, bool over_first_monitor) {
@@ -93,10 +102,17 @@ bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels
         return false;
     }
     confirm_x_frame(x, window.frame, timeout_ms);
-    draw_picture(pixels, palette, graphics, window.frame.pixels, window.frame.width,
-                 window.frame.height, window.frame.width);
-    put_x_frame(x, window.window, window.gc, window.frame);
-    x.xcb.flush(x.connection);
+    // In bands, each sent as soon as it is drawn: the server copies one into
+    // the window while the next is drawn.
+    const int height = window.frame.height;
+    const int band_rows = std::max(minimum_band_rows, (height + bands_in_frame - 1) / bands_in_frame);
+    for (int first_row = 0; first_row < height; first_row += band_rows) {
+        const int end_row = std::min(height, first_row + band_rows);
+        draw_picture_rows(pixels, palette, graphics, window.frame.pixels, window.frame.width,
+                          height, window.frame.width, first_row, end_row);
+        put_x_frame(x, window.window, window.gc, window.frame, first_row, end_row);
+        x.xcb.flush(x.connection);
+    }
     return true;
 }
 
