@@ -42,20 +42,14 @@ std::vector<sample> samples_along(int size, int screen_size) {
     return samples;
 }
 
-// Two colours 0x00RRGGBB blended, the second weighing weight in 256ths,
-// unrounded: each channel in 256ths (at most 255 x 256, so 16 bits), as
-// four 16-bit values in the order of a pixel's bytes in memory. Red and blue
-// are blended together, each in a 16-bit field of its own.
-void blend_across(std::uint32_t left, std::uint32_t right, std::uint32_t weight,
-                  std::uint16_t* out) {
-    const std::uint32_t keep = weight_one - weight;
-    const std::uint32_t red_blue = (left & 0xFF00FFU) * keep + (right & 0xFF00FFU) * weight;
-    const std::uint32_t green = (left >> 8 & 0xFFU) * keep + (right >> 8 & 0xFFU) * weight;
-    // 0x0000'RRRR'GGGG'BBBB: in memory, the channels' order of 0x00RRGGBB's
-    // bytes on either byte order.
-    const std::uint64_t channels = static_cast<std::uint64_t>(red_blue >> 16) << 32 |
-                                   static_cast<std::uint64_t>(green) << 16 | (red_blue & 0xFFFFU);
-    std::memcpy(out, &channels, sizeof channels);
+// A colour 0x00RRGGBB as four 16-bit channels, 0x0000'00RR'00GG'00BB: in
+// memory, the channels' order of 0x00RRGGBB's bytes on either byte order.
+// Each channel times a weight of at most 256 stays within its 16 bits, so two
+// colours blend, each channel in 256ths and unrounded, in two products and a
+// sum of the whole.
+std::uint64_t spread_channels(std::uint32_t colour) {
+    return (std::uint64_t{colour} & 0xFF0000U) << 16 | (std::uint64_t{colour} & 0xFF00U) << 8 |
+           (colour & 0xFFU);
 }
 
 // Two rows scaled across, blended down and rounded once: the bulk of the
@@ -104,9 +98,15 @@ void scale_rows(const std::uint8_t* pixels, const std::uint32_t* colours, int wi
         if (held_rows[slot] != row) {
             held_rows[slot] = row;
             const std::uint8_t* line = pixels + row * screen_columns;
+            std::uint64_t spread[screen_columns];
+            for (int x = 0; x < screen_columns; ++x) {
+                spread[x] = spread_channels(colours[line[x]]);
+            }
             std::uint16_t* out = scaled;
             for (const sample& at : across) {
-                blend_across(colours[line[at.first]], colours[line[at.second]], at.weight, out);
+                const std::uint64_t channels = spread[at.first] * (weight_one - at.weight) +
+                                               spread[at.second] * at.weight;
+                std::memcpy(out, &channels, sizeof channels);
                 out += 4;
             }
         }
