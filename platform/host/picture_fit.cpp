@@ -78,8 +78,8 @@ void blend_down(const std::uint16_t* __restrict upper, const std::uint16_t* __re
     }
 }
 
-// The picture's rows [first_row, end_row) of height, each row stride_pixels
-// after the one before from picture's row 0. Each screen row is scaled
+// The picture's rows [first_row, end_row) of height, the first at picture,
+// each stride_pixels after the one before. Each screen row is scaled
 // across once, unrounded (each channel in 256ths, at most 255 x 256, so 16
 // bits, four to an output pixel in the picture's byte order), when the first
 // output row that needs it comes: going down, the rows needed only ever move
@@ -114,7 +114,7 @@ void scale_rows(const std::uint8_t* pixels, const std::uint32_t* colours, int wi
     };
     for (int y = first_row; y < end_row; ++y) {
         const sample& at = down[static_cast<std::size_t>(y)];
-        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y) * stride_pixels;
+        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y - first_row) * stride_pixels;
         if (y > first_row) {
             // Rows from the same place (a whole multiple down) are copies.
             const sample& before = down[static_cast<std::size_t>(y) - 1];
@@ -145,7 +145,10 @@ void draw_picture_rows(const std::uint8_t* pixels, const std::uint8_t* palette, 
     first_row = std::max(0, first_row);
     end_row = std::min(height, end_row);
     const picture_area area = fit_picture(width, height);
-    const auto row_at = [&](int y) { return output + static_cast<std::ptrdiff_t>(y) * stride_pixels; };
+    // Row y of the frame, whose row first_row is output's first.
+    const auto row_at = [&](int y) {
+        return output + static_cast<std::ptrdiff_t>(y - first_row) * stride_pixels;
+    };
     const auto black = [](std::uint32_t* from, int count) {
         if (count > 0) {
             std::memset(from, 0, static_cast<std::size_t>(count) * sizeof *from);
@@ -170,8 +173,8 @@ void draw_picture_rows(const std::uint8_t* pixels, const std::uint8_t* palette, 
                      static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3 + 1])) << 8 |
                      expand_channel_to_8_bits(palette[i * 3 + 2]);
     }
-    scale_rows(pixels, colours, area.width, area.height, row_at(area.y) + area.x, stride_pixels,
-               first_picture_row, end_picture_row);
+    scale_rows(pixels, colours, area.width, area.height, row_at(area.y + first_picture_row) + area.x,
+               stride_pixels, first_picture_row, end_picture_row);
 }
 
 void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,

@@ -369,8 +369,9 @@ TEST(PictureScale, AFrameInBandsIsTheWholeFrame) {
         std::vector<std::uint32_t> whole(length, 0x123456), banded(length, 0x123456);
         draw_picture(screen.data(), palette.data(), true, whole.data(), c.width, c.height, stride);
         for (int first = 0; first < c.height; first += c.band_rows) {
-            draw_picture_rows(screen.data(), palette.data(), true, banded.data(), c.width, c.height,
-                              stride, first, first + c.band_rows);
+            draw_picture_rows(screen.data(), palette.data(), true,
+                              banded.data() + static_cast<std::ptrdiff_t>(first) * stride, c.width,
+                              c.height, stride, first, first + c.band_rows);
         }
         EXPECT_TRUE(banded == whole) << c.name;
     }
