@@ -173,8 +173,9 @@ void draw_picture_rows(const std::uint8_t* pixels, const std::uint8_t* palette, 
                      static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3 + 1])) << 8 |
                      expand_channel_to_8_bits(palette[i * 3 + 2]);
     }
-    scale_rows(pixels, colours, area.width, area.height, row_at(area.y + first_picture_row) + area.x,
-               stride_pixels, first_picture_row, end_picture_row);
+    scale_rows(pixels, colours, area.width, area.height,
+               row_at(area.y + first_picture_row) + area.x, stride_pixels, first_picture_row,
+               end_picture_row);
 }
 
 void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,

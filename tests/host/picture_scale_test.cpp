@@ -110,9 +110,9 @@ std::vector<std::uint32_t> reference_scale(const std::vector<std::uint8_t>& scre
                     return (colour(row, at.first) >> shift & 0xFFU) * (256 - at.weight) +
                            (colour(row, at.second) >> shift & 0xFFU) * at.weight;
                 };
-                const std::uint32_t blended =
-                    (channel(down.first) * (256 - down.weight) + channel(down.second) * down.weight +
-                     32768) >> 16;
+                const std::uint32_t blended = (channel(down.first) * (256 - down.weight) +
+                                               channel(down.second) * down.weight + 32768) >>
+                                              16;
                 pixel |= blended << shift;
             }
             out.push_back(pixel);
@@ -160,7 +160,8 @@ TEST(PictureScale, EverySizeIsTheRuleExactly) {
     const auto colours = distinct_colours();
     for (const size c : cases) {
         const scaled out = scale(screen, colours, c.width, c.height);
-        const std::vector<std::uint32_t> expected = reference_scale(screen, colours, c.width, c.height);
+        const std::vector<std::uint32_t> expected =
+            reference_scale(screen, colours, c.width, c.height);
         const auto wrong = std::mismatch(out.pixels.begin(), out.pixels.end(), expected.begin());
         if (wrong.first != out.pixels.end()) {
             const auto at = wrong.first - out.pixels.begin();

@@ -468,8 +468,9 @@ void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const 
     }
     const auto width = static_cast<std::uint16_t>(frame.width);
     if (frame.segment != 0) {
-        x.shm.shm_put_image(x.connection, window, gc, width, static_cast<std::uint16_t>(frame.height),
-                            0, static_cast<std::uint16_t>(first_row), width,
+        x.shm.shm_put_image(x.connection, window, gc, width,
+                            static_cast<std::uint16_t>(frame.height), 0,
+                            static_cast<std::uint16_t>(first_row), width,
                             static_cast<std::uint16_t>(end_row - first_row), 0,
                             static_cast<std::int16_t>(to_row), x.screen->root_depth,
                             XCB_IMAGE_FORMAT_Z_PIXMAP, 0, frame.segment, 0);
