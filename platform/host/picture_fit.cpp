@@ -1,5 +1,6 @@
 #include "platform/host/picture_fit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,20 +42,14 @@ std::vector<sample> samples_along(int size, int screen_size) {
     return samples;
 }
 
-// Two colours 0x00RRGGBB blended, the second weighing weight in 256ths,
-// unrounded: each channel in 256ths (at most 255 x 256, so 16 bits), as
-// four 16-bit values in the order of a pixel's bytes in memory. Red and blue
-// are blended together, each in a 16-bit field of its own.
-void blend_across(std::uint32_t left, std::uint32_t right, std::uint32_t weight,
-                  std::uint16_t* out) {
-    const std::uint32_t keep = weight_one - weight;
-    const std::uint32_t red_blue = (left & 0xFF00FFU) * keep + (right & 0xFF00FFU) * weight;
-    const std::uint32_t green = (left >> 8 & 0xFFU) * keep + (right >> 8 & 0xFFU) * weight;
-    // 0x0000'RRRR'GGGG'BBBB: in memory, the channels' order of 0x00RRGGBB's
-    // bytes on either byte order.
-    const std::uint64_t channels = static_cast<std::uint64_t>(red_blue >> 16) << 32 |
-                                   static_cast<std::uint64_t>(green) << 16 | (red_blue & 0xFFFFU);
-    std::memcpy(out, &channels, sizeof channels);
+// A colour 0x00RRGGBB as four 16-bit channels, 0x0000'00RR'00GG'00BB: in
+// memory, the channels' order of 0x00RRGGBB's bytes on either byte order.
+// Each channel times a weight of at most 256 stays within its 16 bits, so two
+// colours blend, each channel in 256ths and unrounded, in two products and a
+// sum of the whole.
+std::uint64_t spread_channels(std::uint32_t colour) {
+    return (std::uint64_t{colour} & 0xFF0000U) << 16 | (std::uint64_t{colour} & 0xFF00U) << 8 |
+           (colour & 0xFFU);
 }
 
 // Two rows scaled across, blended down and rounded once: the bulk of the
@@ -83,32 +78,44 @@ void blend_down(const std::uint16_t* __restrict upper, const std::uint16_t* __re
     }
 }
 
-}  // namespace
-
-void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
-                   std::uint32_t* picture, int stride_pixels) {
-    if (width <= 0 || height <= 0) {
-        return;
-    }
+// The picture's rows [first_row, end_row) of height, the first at picture,
+// each stride_pixels after the one before. Each screen row is scaled
+// across once, unrounded (each channel in 256ths, at most 255 x 256, so 16
+// bits, four to an output pixel in the picture's byte order), when the first
+// output row that needs it comes: going down, the rows needed only ever move
+// on, and the two that an output row blends are a row apart, so two rows
+// held, by the screen row's parity, are all the rows there ever are.
+void scale_rows(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
+                std::uint32_t* picture, int stride_pixels, int first_row, int end_row) {
     const std::vector<sample> across = samples_along(width, screen_columns);
     const std::vector<sample> down = samples_along(height, screen_rows);
-    // Each screen row scaled across once, unrounded: each channel in 256ths
-    // (at most 255 x 256, so 16 bits), four to an output pixel in the
-    // picture's byte order.
     const std::size_t row_length = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint16_t> rows(static_cast<std::size_t>(screen_rows) * row_length);
-    for (int row = 0; row < screen_rows; ++row) {
-        const std::uint8_t* line = pixels + row * screen_columns;
-        std::uint16_t* out = &rows[static_cast<std::size_t>(row) * row_length];
-        for (const sample& at : across) {
-            blend_across(colours[line[at.first]], colours[line[at.second]], at.weight, out);
-            out += 4;
+    std::vector<std::uint16_t> held(2 * row_length);
+    int held_rows[2] = {-1, -1};
+    const auto scaled_across = [&](int row) {
+        const auto slot = static_cast<std::size_t>(row & 1);
+        std::uint16_t* const scaled = &held[slot * row_length];
+        if (held_rows[slot] != row) {
+            held_rows[slot] = row;
+            const std::uint8_t* line = pixels + row * screen_columns;
+            std::uint64_t spread[screen_columns];
+            for (int x = 0; x < screen_columns; ++x) {
+                spread[x] = spread_channels(colours[line[x]]);
+            }
+            std::uint16_t* out = scaled;
+            for (const sample& at : across) {
+                const std::uint64_t channels = spread[at.first] * (weight_one - at.weight) +
+                                               spread[at.second] * at.weight;
+                std::memcpy(out, &channels, sizeof channels);
+                out += 4;
+            }
         }
-    }
-    for (int y = 0; y < height; ++y) {
+        return scaled;
+    };
+    for (int y = first_row; y < end_row; ++y) {
         const sample& at = down[static_cast<std::size_t>(y)];
-        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y) * stride_pixels;
-        if (y > 0) {
+        std::uint32_t* out = picture + static_cast<std::ptrdiff_t>(y - first_row) * stride_pixels;
+        if (y > first_row) {
             // Rows from the same place (a whole multiple down) are copies.
             const sample& before = down[static_cast<std::size_t>(y) - 1];
             if (at.first == before.first && at.second == before.second &&
@@ -117,22 +124,37 @@ void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int
                 continue;
             }
         }
-        blend_down(&rows[static_cast<std::size_t>(at.first) * row_length],
-                   &rows[static_cast<std::size_t>(at.second) * row_length], at.weight,
-                   reinterpret_cast<std::uint8_t*>(out), row_length);
+        const std::uint16_t* const upper = scaled_across(at.first);
+        const std::uint16_t* const lower = scaled_across(at.second);
+        blend_down(upper, lower, at.weight, reinterpret_cast<std::uint8_t*>(out), row_length);
     }
 }
 
-void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
-                  std::uint32_t* output, int width, int height, int stride_pixels) {
+}  // namespace
+
+void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int width, int height,
+                   std::uint32_t* picture, int stride_pixels) {
+    if (width > 0 && height > 0) {
+        scale_rows(pixels, colours, width, height, picture, stride_pixels, 0, height);
+    }
+}
+
+void draw_picture_rows(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
+                       std::uint32_t* output, int width, int height, int stride_pixels,
+                       int first_row, int end_row) {
+    first_row = std::max(0, first_row);
+    end_row = std::min(height, end_row);
     const picture_area area = fit_picture(width, height);
-    const auto row_at = [&](int y) { return output + static_cast<std::ptrdiff_t>(y) * stride_pixels; };
+    // Row y of the frame, whose row first_row is output's first.
+    const auto row_at = [&](int y) {
+        return output + static_cast<std::ptrdiff_t>(y - first_row) * stride_pixels;
+    };
     const auto black = [](std::uint32_t* from, int count) {
         if (count > 0) {
             std::memset(from, 0, static_cast<std::size_t>(count) * sizeof *from);
         }
     };
-    for (int y = 0; y < height; ++y) {
+    for (int y = first_row; y < end_row; ++y) {
         if (!graphics || y < area.y || y >= area.y + area.height) {
             black(row_at(y), width);
         } else {
@@ -140,7 +162,9 @@ void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool 
             black(row_at(y) + area.x + area.width, width - area.x - area.width);
         }
     }
-    if (!graphics || area.width == 0) {
+    const int first_picture_row = std::max(first_row, area.y) - area.y;
+    const int end_picture_row = std::min(end_row, area.y + area.height) - area.y;
+    if (!graphics || area.width == 0 || first_picture_row >= end_picture_row) {
         return;
     }
     std::uint32_t colours[palette_entry_count];
@@ -149,6 +173,12 @@ void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool 
                      static_cast<std::uint32_t>(expand_channel_to_8_bits(palette[i * 3 + 1])) << 8 |
                      expand_channel_to_8_bits(palette[i * 3 + 2]);
     }
-    scale_picture(pixels, colours, area.width, area.height, row_at(area.y) + area.x,
-                  stride_pixels);
+    scale_rows(pixels, colours, area.width, area.height,
+               row_at(area.y + first_picture_row) + area.x, stride_pixels, first_picture_row,
+               end_picture_row);
+}
+
+void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
+                  std::uint32_t* output, int width, int height, int stride_pixels) {
+    draw_picture_rows(pixels, palette, graphics, output, width, height, stride_pixels, 0, height);
 }

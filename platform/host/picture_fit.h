@@ -66,3 +66,10 @@ void scale_picture(const std::uint8_t* pixels, const std::uint32_t* colours, int
 // black around it; with graphics false the text screen, all black.
 void draw_picture(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
                   std::uint32_t* output, int width, int height, int stride_pixels);
+
+// The rows [first_row, end_row) of draw_picture's frame alone, the same
+// pixels as the whole frame's, into output from its first row: a frame drawn
+// in bands, each handed on to the display while the next is drawn.
+void draw_picture_rows(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics,
+                       std::uint32_t* output, int width, int height, int stride_pixels,
+                       int first_row, int end_row);

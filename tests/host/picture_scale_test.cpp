@@ -3,6 +3,7 @@
 // built for Windows and run under Wine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,116 @@ std::vector<std::uint8_t> patterned_screen() {
 
 std::string size_name(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The rule as the header states it, one output pixel at a time: the centre
+// of output pixel i of size placed in the enlargement by the smallest whole
+// multiple at ((2i + 1) * enlarged - size) / (2 * size), clamped to its
+// edges, and weighed in 256ths between its two nearest enlarged pixels.
+struct reference_sample {
+    int first;
+    int second;
+    std::uint32_t weight;
+};
+
+reference_sample reference_sample_at(int i, int size, int screen_size) {
+    const long long multiple = (size + screen_size - 1) / screen_size;
+    const long long enlarged = multiple * screen_size;
+    const long long position = (2LL * i + 1) * enlarged - size;
+    const long long unit = 2LL * size;
+    long long index = position < 0 ? 0 : position / unit;
+    long long weight = position < 0 ? 0 : position % unit * 256 / unit;
+    if (index >= enlarged - 1) {
+        index = enlarged - 1;
+        weight = 0;
+    }
+    const long long next = std::min(index + 1, enlarged - 1);
+    return {static_cast<int>(index / multiple), static_cast<int>(next / multiple),
+            static_cast<std::uint32_t>(weight)};
+}
+
+// Across, then down, each channel in 256ths, rounded once at the end.
+std::vector<std::uint32_t> reference_scale(const std::vector<std::uint8_t>& screen,
+                                           const std::array<std::uint32_t, 256>& colours,
+                                           int width, int height) {
+    std::vector<reference_sample> across;
+    for (int x = 0; x < width; ++x) {
+        across.push_back(reference_sample_at(x, width, columns));
+    }
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const reference_sample down = reference_sample_at(y, height, rows);
+        for (const reference_sample& at : across) {
+            const auto colour = [&](int row, int column) {
+                return colours[screen[static_cast<std::size_t>(row * columns + column)]];
+            };
+            std::uint32_t pixel = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const auto channel = [&](int row) {
+                    return (colour(row, at.first) >> shift & 0xFFU) * (256 - at.weight) +
+                           (colour(row, at.second) >> shift & 0xFFU) * at.weight;
+                };
+                const std::uint32_t blended = (channel(down.first) * (256 - down.weight) +
+                                               channel(down.second) * down.weight + 32768) >>
+                                              16;
+                pixel |= blended << shift;
+            }
+            out.push_back(pixel);
+        }
+    }
+    return out;
+}
+
+// Every index of the palette next to many others, and every colour's
+// channels far apart: any pixel from the wrong place, weight or rounding
+// shows.
+std::vector<std::uint8_t> scattered_screen() {
+    std::vector<std::uint8_t> screen(columns * rows);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& index : screen) {
+        state = state * 1103515245U + 12345U;
+        index = static_cast<std::uint8_t>(state >> 16);
+    }
+    return screen;
+}
+
+// The scaler against the rule at every width from 1 to 4096 and every
+// height from 1 to 4096 (the axes are scaled apart, so a sweep of one with
+// a few sizes of the other covers it), and at sizes of both at once that
+// screens and windows have, odd ones among them.
+TEST(PictureScale, EverySizeIsTheRuleExactly) {
+    struct size {
+        int width;
+        int height;
+    };
+    std::vector<size> cases;
+    constexpr int largest = 4096;
+    for (int length = 1; length <= largest; ++length) {
+        for (int other : {1, 2, 3}) {
+            cases.push_back({length, other});
+            cases.push_back({other, length});
+        }
+    }
+    for (const size both : {size{1024, 768}, {1023, 767}, {1280, 1024}, {1366, 768}, {1599, 1201},
+                            {1920, 1080}, {2560, 1600}, {3840, 2160}, {4096, 3072}, {641, 399},
+                            {333, 211}, {321, 201}, {319, 199}}) {
+        cases.push_back(both);
+    }
+    const auto screen = scattered_screen();
+    const auto colours = distinct_colours();
+    for (const size c : cases) {
+        const scaled out = scale(screen, colours, c.width, c.height);
+        const std::vector<std::uint32_t> expected =
+            reference_scale(screen, colours, c.width, c.height);
+        const auto wrong = std::mismatch(out.pixels.begin(), out.pixels.end(), expected.begin());
+        if (wrong.first != out.pixels.end()) {
+            const auto at = wrong.first - out.pixels.begin();
+            ADD_FAILURE() << size_name(c.width, c.height) << ": pixel " << at % c.width << ", "
+                          << at / c.width << " is " << std::hex << *wrong.first << ", not "
+                          << *wrong.second;
+        }
+    }
 }
 
 TEST(PictureScale, WholeMultiplesAreEachScreenPixelRepeated) {
@@ -228,6 +339,42 @@ TEST(PictureScale, TheFrameIsThePictureExactlyBetweenBlackBars) {
             EXPECT_EQ(wrong, 0) << name;
             EXPECT_EQ(past_the_row, 0) << name;
         }
+    }
+}
+
+// A frame drawn in bands of rows, in any split, is the frame drawn whole.
+TEST(PictureScale, AFrameInBandsIsTheWholeFrame) {
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int band_rows;
+    } cases[] = {
+        {"a band a row", 333, 250, 1},
+        {"bands across the picture's edges", 1920, 1200, 7},
+        {"bars at the sides", 1920, 1080, 200},
+        {"bars above and below, bands within them", 1280, 1024, 30},
+        {"a whole multiple, bands of its rows", 1280, 800, 4},
+        {"an odd size, the last band short", 1001, 751, 64},
+        {"one band, larger than the frame", 640, 480, 1000},
+    };
+    const auto screen = scattered_screen();
+    std::vector<std::uint8_t> palette(palette_entry_count * 3);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<std::uint8_t>(i * 37 % 64);
+    }
+    for (const auto& c : cases) {
+        const int stride = c.width + 1;
+        const std::size_t length =
+            static_cast<std::size_t>(stride) * static_cast<std::size_t>(c.height);
+        std::vector<std::uint32_t> whole(length, 0x123456), banded(length, 0x123456);
+        draw_picture(screen.data(), palette.data(), true, whole.data(), c.width, c.height, stride);
+        for (int first = 0; first < c.height; first += c.band_rows) {
+            draw_picture_rows(screen.data(), palette.data(), true,
+                              banded.data() + static_cast<std::ptrdiff_t>(first) * stride, c.width,
+                              c.height, stride, first, first + c.band_rows);
+        }
+        EXPECT_TRUE(banded == whole) << c.name;
     }
 }
 

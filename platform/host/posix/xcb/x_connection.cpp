@@ -462,15 +462,21 @@ bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms) {
     return false;
 }
 
-void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame) {
-    if (frame.pixels == nullptr || x_connection_lost(x)) {
+void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame,
+                 int first_row, int end_row, int to_row) {
+    first_row = std::max(0, first_row);
+    end_row = std::min(frame.height, end_row);
+    if (frame.pixels == nullptr || first_row >= end_row || x_connection_lost(x)) {
         return;
     }
     const auto width = static_cast<std::uint16_t>(frame.width);
-    const auto height = static_cast<std::uint16_t>(frame.height);
     if (frame.segment != 0) {
-        x.shm.shm_put_image(x.connection, window, gc, width, height, 0, 0, width, height, 0, 0,
-                            x.screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, frame.segment, 0);
+        x.shm.shm_put_image(x.connection, window, gc, width,
+                            static_cast<std::uint16_t>(frame.height), 0,
+                            static_cast<std::uint16_t>(first_row), width,
+                            static_cast<std::uint16_t>(end_row - first_row), 0,
+                            static_cast<std::int16_t>(to_row), x.screen->root_depth,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, frame.segment, 0);
         return;
     }
     // As many whole rows in a request as the server takes.
@@ -479,10 +485,11 @@ void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const 
     const int rows_per_piece = std::max<int>(
         1, static_cast<int>((std::max(x.max_request_bytes, header_bytes + row_bytes) - header_bytes) /
                             row_bytes));
-    for (int y = 0; y < frame.height; y += rows_per_piece) {
-        const int rows = std::min(rows_per_piece, frame.height - y);
+    for (int y = first_row; y < end_row; y += rows_per_piece) {
+        const int rows = std::min(rows_per_piece, end_row - y);
         x.xcb.put_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, width,
-                        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
+                        static_cast<std::uint16_t>(rows), 0,
+                        static_cast<std::int16_t>(to_row + y - first_row), 0,
                         x.screen->root_depth, static_cast<std::uint32_t>(rows) * row_bytes,
                         reinterpret_cast<const std::uint8_t*>(frame.pixels +
                                                               static_cast<long>(y) * frame.width));

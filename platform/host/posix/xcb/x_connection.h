@@ -177,5 +177,8 @@ bool size_x_frame(x_connection& x, x_frame& frame, int width, int height);
 // attach it: the frame is then in the process's own memory.
 bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms);
 
-void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame);
+// Puts the frame's rows [first_row, end_row) in the window, the first at the
+// window's row to_row.
+void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame,
+                 int first_row, int end_row, int to_row);
 void free_x_frame(x_connection& x, x_frame& frame);

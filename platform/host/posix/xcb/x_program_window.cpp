@@ -77,7 +77,7 @@ bool open_window() {
     }
     // The frame's shared memory is attached before the window is mapped:
     // the window's first expose then says that it was.
-    size_x_frame(x, the_window.window.frame, the_window.place.width, the_window.place.height);
+    size_x_window_frame(x, the_window.window);
     map_x_window(x, the_window.window);
     if (x_connection_lost(x)) {
         give_up();

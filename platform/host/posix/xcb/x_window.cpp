@@ -1,10 +1,28 @@
 #include "platform/host/posix/xcb/x_window.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/picture_fit.h"
 
 output_names_source compositor_names_for_x11 = nullptr;
+
+namespace {
+
+// A window's picture is drawn and put in this many bands, of at least so many
+// rows, through a frame of two bands' rows: each band is put as soon as it
+// is drawn, and the server copies it while the next is drawn into the
+// frame's other half.
+constexpr int bands_in_picture = 16;
+constexpr int minimum_band_rows = 16;
+constexpr int bands_in_frame = 2;
+
+int band_rows_for(int height) {
+    return std::max(minimum_band_rows, (height + bands_in_picture - 1) / bands_in_picture);
+}
+
+}  // namespace
 
 bool make_x_window(x_connection& x, x_window& window, const char* title, const x_monitor& place,
                    bool fullscreen, bool over_first_monitor) {
@@ -87,16 +105,56 @@ void ask_x_fullscreen(x_connection& x, const x_window& window, bool fullscreen) 
                      reinterpret_cast<const char*>(&request));
 }
 
+bool size_x_window_frame(x_connection& x, x_window& window) {
+    return size_x_frame(x, window.frame, window.width,
+                        std::min(window.height, bands_in_frame * band_rows_for(window.height)));
+}
+
 bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels,
                    const std::uint8_t* palette, bool graphics, int timeout_ms) {
-    if (!size_x_frame(x, window.frame, window.width, window.height)) {
+    if (!size_x_window_frame(x, window)) {
         return false;
     }
-    confirm_x_frame(x, window.frame, timeout_ms);
-    draw_picture(pixels, palette, graphics, window.frame.pixels, window.frame.width,
-                 window.frame.height, window.frame.width);
-    put_x_frame(x, window.window, window.gc, window.frame);
-    x.xcb.flush(x.connection);
+    x_frame& frame = window.frame;
+    confirm_x_frame(x, frame, timeout_ms);
+    const int band_rows = band_rows_for(window.height);
+    // For each half of a frame in shared memory, the round trip after its
+    // last band's put: once it has come back, the server has copied the
+    // band and the half can take the next.
+    unsigned copied[bands_in_frame] = {};
+    const auto wait_until_copied = [&](unsigned& sequence) {
+        if (sequence == 0) {
+            return true;
+        }
+        void* reply = wait_for_x_reply(x, sequence, timeout_ms);
+        sequence = 0;
+        const bool answered = reply != nullptr;
+        std::free(reply);
+        return answered;
+    };
+    int band = 0;
+    for (int first_row = 0; first_row < window.height; first_row += band_rows, ++band) {
+        const int end_row = std::min(window.height, first_row + band_rows);
+        const int half = band % bands_in_frame;
+        if (!wait_until_copied(copied[half]) || x_connection_lost(x)) {
+            return false;
+        }
+        const int half_row = half * band_rows;
+        draw_picture_rows(pixels, palette, graphics,
+                          frame.pixels + static_cast<std::ptrdiff_t>(half_row) * frame.width,
+                          window.width, window.height, frame.width, first_row, end_row);
+        put_x_frame(x, window.window, window.gc, frame, half_row, half_row + end_row - first_row,
+                    first_row);
+        if (frame.segment != 0) {
+            copied[half] = x.xcb.get_input_focus(x.connection).sequence;
+        }
+        x.xcb.flush(x.connection);
+    }
+    for (unsigned& sequence : copied) {
+        if (!wait_until_copied(sequence)) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -33,8 +33,13 @@ void map_x_window(x_connection& x, const x_window& window);
 // Asks the window manager for the full-screen state or out of it.
 void ask_x_fullscreen(x_connection& x, const x_window& window, bool fullscreen);
 
-// Draws the screen into the window's frame at the window's size and puts it
-// in the window; false when no frame could be had.
+// Makes the window's frame for the window's size (or keeps it), without
+// waiting for the server.
+bool size_x_window_frame(x_connection& x, x_window& window);
+
+// Draws the screen at the window's size through the window's frame and puts
+// it in the window; false when no frame could be had or the connection was
+// lost on the way.
 bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels,
                    const std::uint8_t* palette, bool graphics, int timeout_ms);
 
