@@ -70,7 +70,7 @@ void map_x_window(x_connection& x, const x_window& window) {
     if (window.fullscreen) {
         ask_x_fullscreen(x, window, true);
     }
-    x.xcb.flush(x.connection);
+    flush_x_connection(x);
 }
 
 void ask_x_fullscreen(x_connection& x, const x_window& window, bool fullscreen) {
@@ -96,7 +96,6 @@ bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels
     draw_picture(pixels, palette, graphics, window.frame.pixels, window.frame.width,
                  window.frame.height, window.frame.width);
     put_x_frame(x, window.window, window.gc, window.frame);
-    x.xcb.flush(x.connection);
     return true;
 }
 
