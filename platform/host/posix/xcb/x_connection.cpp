@@ -173,6 +173,7 @@ struct bounded_section_state {
     volatile sig_atomic_t steps_seen = 0;
     volatile sig_atomic_t queued_bytes_seen = 0;  // not yet taken by the server
     volatile sig_atomic_t cut = 0;
+    volatile sig_atomic_t foreign_alarm = 0;  // a SIGALRM not of the timer's
     timer_t timer{};
 };
 
@@ -198,8 +199,13 @@ void arm_section_timer(long delay_ms) {
 // can be written to, or has taken anything since the last look is moving
 // (and so is one that ran on while this process was stopped): another look
 // after the grace. Otherwise the socket is shut, and xcb's own wait returns
-// with the connection broken.
-void on_section_deadline(int) {
+// with the connection broken. A SIGALRM of anyone else's is kept for the
+// section's end.
+void on_section_deadline(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_TIMER) {
+        section.foreign_alarm = 1;
+        return;
+    }
     const int saved_errno = errno;
     const int descriptor = section.descriptor;
     pollfd ready{descriptor, static_cast<short>(section.ready_events), 0};
@@ -221,7 +227,8 @@ void on_section_deadline(int) {
 // (ready_events POLLIN) or taking nothing written (POLLOUT) past timeout_ms
 // has the socket shut. Its signal (SIGALRM) has this section's handler only
 // for the section's length; the disposition and mask from before come back
-// after, with no signal of its timer left pending.
+// after, with no signal of its timer left pending and anyone else's raised
+// again.
 class bounded_section {
 public:
     bounded_section(int descriptor, short ready_events, int timeout_ms) {
@@ -231,10 +238,11 @@ public:
         section.steps_seen = 0;
         section.queued_bytes_seen = queued_bytes(descriptor);
         section.cut = 0;
+        section.foreign_alarm = 0;
         struct sigaction action {};
-        action.sa_handler = on_section_deadline;
+        action.sa_sigaction = on_section_deadline;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
         sigaction(SIGALRM, &action, &previous_action_);
         sigset_t alarm_signal;
         sigemptyset(&alarm_signal);
@@ -260,11 +268,18 @@ public:
             timer_delete(section.timer);
         }
         const timespec no_wait{};
-        while (sigtimedwait(&alarm_signal, nullptr, &no_wait) == SIGALRM) {
+        siginfo_t pending{};
+        while (sigtimedwait(&alarm_signal, &pending, &no_wait) == SIGALRM) {
+            if (pending.si_code != SI_TIMER) {
+                section.foreign_alarm = 1;
+            }
         }
         sigaction(SIGALRM, &previous_action_, nullptr);
         pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
         section.descriptor = -1;
+        if (section.foreign_alarm != 0) {
+            raise(SIGALRM);  // now handled as it would have been without the section
+        }
     }
 
     // A step of the caller's own done (a piece of a frame written).
