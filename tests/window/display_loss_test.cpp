@@ -24,9 +24,15 @@ enum class loss_moment {
     stopped_before_the_run,       // silent from the connection on
     stopped_once_figure_on_view,  // when the run opens CONTROL.DTA
     killed_once_figure_on_view,
-    // Not the server: the run itself stopped for longer than the set-up's
-    // bound (3 s) at its first wait on the display, then continued.
+    // On an Xvfb without MIT-SHM, larger than the socket holds: at the first
+    // piece of the frame that goes with PutImage.
+    stopped_putting_the_frame,
+    killed_putting_the_frame,
+    // Not the server: the run itself stopped for longer than its bound (3 s)
+    // at its first wait on the display, or at the frame's first piece, then
+    // continued.
     run_stopped_during_set_up,
+    run_stopped_putting_the_frame,
 };
 
 struct loss_case {
@@ -41,6 +47,10 @@ const loss_case loss_cases[] = {
      loss_moment::stopped_once_figure_on_view},
     {"Xvfb killed with the figure on view", server_kind::xvfb,
      loss_moment::killed_once_figure_on_view},
+    {"Xvfb without MIT-SHM stopped while the frame goes in pieces", server_kind::xvfb,
+     loss_moment::stopped_putting_the_frame},
+    {"Xvfb without MIT-SHM killed while the frame goes in pieces", server_kind::xvfb,
+     loss_moment::killed_putting_the_frame},
     {"sway stopped before the run", server_kind::sway, loss_moment::stopped_before_the_run},
     {"sway stopped with the figure on view", server_kind::sway,
      loss_moment::stopped_once_figure_on_view},
@@ -48,6 +58,8 @@ const loss_case loss_cases[] = {
      loss_moment::killed_once_figure_on_view},
     {"the run stopped during its set-up on sway", server_kind::sway,
      loss_moment::run_stopped_during_set_up},
+    {"the run stopped while its frame goes in pieces to Xvfb without MIT-SHM", server_kind::xvfb,
+     loss_moment::run_stopped_putting_the_frame},
 };
 
 // Generous: the run's own bounds are a few seconds; without them it waited
@@ -78,8 +90,18 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         options.timeout_seconds = 40;
         pid_t server = -1;
         std::string error;
+        const bool putting_the_frame = c.moment == loss_moment::stopped_putting_the_frame ||
+                                       c.moment == loss_moment::killed_putting_the_frame ||
+                                       c.moment == loss_moment::run_stopped_putting_the_frame;
+        const bool run_stopped = c.moment == loss_moment::run_stopped_during_set_up ||
+                                 c.moment == loss_moment::run_stopped_putting_the_frame;
+        const bool killed = c.moment == loss_moment::killed_once_figure_on_view ||
+                            c.moment == loss_moment::killed_putting_the_frame;
         if (c.server == server_kind::xvfb) {
-            ASSERT_TRUE(start_xvfb(640, 480, xvfb, error)) << error;
+            ASSERT_TRUE(putting_the_frame
+                            ? start_xvfb(1920, 1200, xvfb, error, {"-extension", "MIT-SHM"})
+                            : start_xvfb(640, 480, xvfb, error))
+                << error;
             server = xvfb.pid;
             options.environment = {{"DISPLAY", xvfb.display}};
             options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
@@ -98,14 +120,17 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         std::filesystem::copy_file(LOSE_DISPLAY_LIBRARY, preload);
         if (c.moment == loss_moment::stopped_before_the_run) {
             kill(server, SIGSTOP);
-        } else if (c.moment == loss_moment::run_stopped_during_set_up) {
+        } else if (run_stopped) {
             options.environment["LD_PRELOAD"] = preloading(preload);
             options.environment["STOP_RUN_MS"] = "3500";
         } else {
             options.environment["LD_PRELOAD"] = preloading(preload);
             options.environment["LOSE_DISPLAY_PID"] = std::to_string(server);
-            options.environment["LOSE_DISPLAY_SIGNAL"] = std::to_string(
-                c.moment == loss_moment::killed_once_figure_on_view ? SIGKILL : SIGSTOP);
+            options.environment["LOSE_DISPLAY_SIGNAL"] = std::to_string(killed ? SIGKILL : SIGSTOP);
+        }
+        if (putting_the_frame) {
+            // A piece of the frame: no other request is near this long.
+            options.environment["AT_WRITE_BYTES"] = "65536";
         }
         if (c.server == server_kind::sway) hand_over(sway);
 
@@ -124,9 +149,9 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
             EXPECT_EQ(result.standard_error, "");
             EXPECT_FALSE(std::filesystem::exists(run_directory / "CONTROL.DTA"));
             EXPECT_NE(log.find("\"outcome\":\"Illegal function call\""), std::string::npos) << log;
-        } else if (c.moment == loss_moment::run_stopped_during_set_up) {
-            // What the compositor had sent by then is read: the display is
-            // still there, and the step goes on as any other.
+        } else if (run_stopped) {
+            // What the server had sent or taken by then counts: the display
+            // is still there, and the step goes on as any other.
             EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
             EXPECT_EQ(result.standard_output, "");
             EXPECT_EQ(result.standard_error, "");
@@ -136,7 +161,6 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
                       control_record_bytes(false, false));
             EXPECT_NE(log.find("\"display_lost\":null"), std::string::npos) << log;
         } else {
-            const bool killed = c.moment == loss_moment::killed_once_figure_on_view;
             EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
             EXPECT_EQ(result.standard_output, "");
             EXPECT_EQ(std::filesystem::exists(run_directory / "CONTROL.DTA")

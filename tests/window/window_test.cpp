@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -198,6 +199,36 @@ TEST_F(OnXvfb, TheProgramCompletesTheRunInItsOwnWindow) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
     EXPECT_EQ(read_file(directory / "RETURN.DTA"), "");
+}
+
+// The window's whole life on one connection to the server: no socket of its
+// own beside xcb's, as asked once to learn whether the server answers.
+TEST_F(OnXvfb, AWindowRunMakesOneConnectionToTheServer) {
+    const std::filesystem::path strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    if (!start_server(1024, 768)) GTEST_SKIP() << "Xvfb is not installed";
+    temp_dir directory;
+    run_options options;
+    options.arguments = {"-f", "-o", (directory / "trace").string(), "-e", "trace=connect",
+                         shapegen_binary().string()};
+    options.directory = directory.path();
+    options.environment = display_environment();
+    options.unset_environment = {"SHAPEGEN_SCREEN", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const run_result result = run_program(strace, options);
+    const std::string trace = read_file(directory / "trace");
+    if (result.exit_status != 0 && trace.empty()) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
+    EXPECT_EQ(read_file(directory / "CONTROL.DTA").substr(0, 20), figure_control);
+    // Connections made: calls to the server's socket that succeeded.
+    int connections = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/tmp/.X11-unix/X") != std::string::npos &&
+            line.find(") = 0") != std::string::npos) {
+            ++connections;
+        }
+    }
+    EXPECT_EQ(connections, 1) << trace;
 }
 
 // A run that is itself stopped while it sets up its window (a job control

@@ -9,9 +9,14 @@
  * After SIGKILL it waits (at most 10 s) until the server has gone, so that
  * the run finds the connection closed rather than a server still ending.
  *
+ *
  *   STOP_RUN_MS          instead: the run stops itself (SIGSTOP) at its first
  *                        wait in poll, during the window's set-up, and a
  *                        child of its own continues it after this long
+ *
+ *   AT_WRITE_BYTES       the moment for either instead: the run's first write
+ *                        of at least this many bytes in one call (a piece of
+ *                        a frame put without shared memory)
  */
 #define _GNU_SOURCE
 /* The libc's entry points of both offset sizes are caught, each declared by
@@ -27,18 +32,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 static int done = 0;
 
-static void lose_display_at(const char* path) {
+static void lose_display(void) {
     const char* pid_text = getenv("LOSE_DISPLAY_PID");
     const char* signal_text = getenv("LOSE_DISPLAY_SIGNAL");
-    const char* name = strrchr(path, '/');
-    name = name != NULL ? name + 1 : path;
-    if (done || pid_text == NULL || signal_text == NULL || strcmp(name, "CONTROL.DTA") != 0) {
+    if (done || pid_text == NULL || signal_text == NULL) {
         return;
     }
     done = 1;
@@ -70,6 +75,45 @@ static void lose_display_at(const char* path) {
         }
     }
     errno = saved;
+}
+
+static void lose_display_at(const char* path) {
+    const char* name = strrchr(path, '/');
+    name = name != NULL ? name + 1 : path;
+    if (getenv("AT_WRITE_BYTES") == NULL && strcmp(name, "CONTROL.DTA") == 0) {
+        lose_display();
+    }
+}
+
+static void stop_run(void);
+
+static void at_write(const struct iovec* pieces, int count) {
+    const char* bytes_text = getenv("AT_WRITE_BYTES");
+    if (bytes_text == NULL) {
+        return;
+    }
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        bytes += pieces[i].iov_len;
+    }
+    if (bytes >= (size_t)strtol(bytes_text, NULL, 10)) {
+        lose_display();
+        stop_run();
+    }
+}
+
+ssize_t writev(int descriptor, const struct iovec* pieces, int count) {
+    at_write(pieces, count);
+    ssize_t (*real)(int, const struct iovec*, int) =
+        (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+    return real(descriptor, pieces, count);
+}
+
+ssize_t sendmsg(int descriptor, const struct msghdr* message, int flags) {
+    at_write(message->msg_iov, (int)message->msg_iovlen);
+    ssize_t (*real)(int, const struct msghdr*, int) =
+        (ssize_t(*)(int, const struct msghdr*, int))dlsym(RTLD_NEXT, "sendmsg");
+    return real(descriptor, message, flags);
 }
 
 static mode_t mode_argument(int flags, va_list list) {
@@ -120,7 +164,7 @@ int openat64(int directory, const char* path, int flags, ...) {
 
 static int stopped = 0;
 
-int poll(struct pollfd* descriptors, nfds_t count, int timeout_ms) {
+static void stop_run(void) {
     const char* stop_text = getenv("STOP_RUN_MS");
     if (!stopped && stop_text != NULL) {
         stopped = 1;
@@ -136,6 +180,12 @@ int poll(struct pollfd* descriptors, nfds_t count, int timeout_ms) {
         if (waker > 0) {
             raise(SIGSTOP);
         }
+    }
+}
+
+int poll(struct pollfd* descriptors, nfds_t count, int timeout_ms) {
+    if (getenv("AT_WRITE_BYTES") == NULL) {
+        stop_run();
     }
     int (*real)(struct pollfd*, nfds_t, int) =
         (int (*)(struct pollfd*, nfds_t, int))dlsym(RTLD_NEXT, "poll");

@@ -1,7 +1,12 @@
 #include "platform/host/posix/xcb/x_connection.h"
 
+#include <X11/Xauth.h>
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -90,33 +95,207 @@ int connect_socket(const char* host, int display_number) {
     return descriptor;
 }
 
-// Whether the X server answers a connection's set-up within the time. xcb
-// reads the set-up's answer without a bound, so a server that accepts the
-// connection and never answers (stopped) is found here first.
-bool server_answers(const x_connection& x, int timeout_ms) {
-    char* host = nullptr;
-    int display_number = 0;
-    if (x.xcb.parse_display(nullptr, &host, &display_number, nullptr) == 0) {
-        return false;
+// Where a connection's authorisation comes from: the Xauthority file, through
+// libXau (loaded already, as libxcb links it).
+#define SHAPEGEN_XAU_SYMBOLS(SYMBOL) \
+    SYMBOL(Xau, GetBestAuthByAddr)   \
+    SYMBOL(Xau, DisposeAuth)
+
+struct xau_library {
+    static constexpr library_file file{"libXau.so.6", RTLD_NOW | RTLD_LOCAL};
+    SHAPEGEN_LIBRARY_SYMBOLS(SHAPEGEN_XAU_SYMBOLS)
+};
+
+// The Xauthority entry for the connection on the descriptor, chosen as xcb
+// chooses it: by the server's address, this machine's name for a local
+// server, and the display's number; null when there is none (the
+// connection then goes without, as the server may allow). To be freed with
+// DisposeAuth.
+Xauth* find_authorisation(const xau_library& xau, int descriptor, int display_number) {
+    constexpr unsigned short family_local = FamilyLocal;
+    constexpr unsigned short family_internet = 0;
+    constexpr unsigned short family_internet6 = 6;
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+        return nullptr;
     }
-    const int descriptor = connect_socket(host, display_number);
-    std::free(host);
-    if (descriptor < 0) {
-        return false;
+    unsigned short family = family_local;
+    const char* address = nullptr;
+    std::size_t address_size = 0;
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& peer6 = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&peer6)) {
+            address = reinterpret_cast<const char*>(&peer6) + 12;
+            address_size = 4;
+            if (std::memcmp(address, "\x7f\0\0\x01", 4) != 0) {
+                family = family_internet;
+            }
+        } else if (!IN6_IS_ADDR_LOOPBACK(&peer6)) {
+            family = family_internet6;
+            address = reinterpret_cast<const char*>(&peer6);
+            address_size = sizeof peer6;
+        }
+    } else if (peer.ss_family == AF_INET) {
+        const in_addr& peer4 = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        if (peer4.s_addr != htonl(INADDR_LOOPBACK)) {
+            family = family_internet;
+            address = reinterpret_cast<const char*>(&peer4);
+            address_size = sizeof peer4;
+        }
+    } else if (peer.ss_family != AF_UNIX) {
+        return nullptr;
     }
-    // The set-up request without authorisation: any answer, a refusal too,
-    // is the server answering.
-    const unsigned char set_up[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    bool answered = send(descriptor, set_up, sizeof set_up, MSG_NOSIGNAL) ==
-                    static_cast<ssize_t>(sizeof set_up);
-    if (answered) {
-        answered = wait_readable(descriptor, monotonic_ms() + timeout_ms) == descriptor;
-        unsigned char reply[8];
-        answered = answered && recv(descriptor, reply, sizeof reply, MSG_DONTWAIT) > 0;
+    char host_name[256] = {};
+    if (family == family_local) {
+        if (gethostname(host_name, sizeof host_name - 1) != 0) {
+            return nullptr;
+        }
+        address = host_name;
+        address_size = std::strlen(host_name);
     }
-    close(descriptor);
-    return answered;
+    const std::string number = std::to_string(display_number);
+    char protocol[] = "MIT-MAGIC-COOKIE-1";
+    char* protocols[] = {protocol};
+    const int protocol_sizes[] = {static_cast<int>(sizeof protocol - 1)};
+    return xau.GetBestAuthByAddr(family, static_cast<unsigned short>(address_size), address,
+                                 static_cast<unsigned short>(number.size()), number.c_str(), 1,
+                                 protocols, protocol_sizes);
 }
+
+// The one stretch of xcb calls under a bound, owned by this file: what its
+// deadline's handler looks at and changes. Main thread only; the timer's
+// signal goes to the thread that armed it.
+struct bounded_section_state {
+    volatile sig_atomic_t descriptor = -1;
+    volatile sig_atomic_t ready_events = 0;  // POLLIN: an answer awaited; POLLOUT: writes
+    volatile sig_atomic_t steps = 0;         // the caller's own progress, counted
+    volatile sig_atomic_t steps_seen = 0;
+    volatile sig_atomic_t queued_bytes_seen = 0;  // not yet taken by the server
+    volatile sig_atomic_t cut = 0;
+    volatile sig_atomic_t foreign_alarm = 0;  // a SIGALRM not of the timer's
+    timer_t timer{};
+};
+
+bounded_section_state section;
+
+// After the deadline, what counts as the server moving is looked at again
+// this often.
+constexpr long section_grace_ms = 1000;
+
+int queued_bytes(int descriptor) {
+    int bytes = 0;
+    return ioctl(descriptor, TIOCOUTQ, &bytes) == 0 ? bytes : 0;
+}
+
+void arm_section_timer(long delay_ms) {
+    itimerspec once{};
+    once.it_value.tv_sec = delay_ms / 1000;
+    once.it_value.tv_nsec = delay_ms % 1000 * 1'000'000;
+    timer_settime(section.timer, 0, &once, nullptr);
+}
+
+// The deadline, async-signal-safe throughout. A server that has answered,
+// can be written to, or has taken anything since the last look is moving
+// (and so is one that ran on while this process was stopped): another look
+// after the grace. Otherwise the socket is shut, and xcb's own wait returns
+// with the connection broken. A SIGALRM of anyone else's is kept for the
+// section's end.
+void on_section_deadline(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_TIMER) {
+        section.foreign_alarm = 1;
+        return;
+    }
+    const int saved_errno = errno;
+    const int descriptor = section.descriptor;
+    pollfd ready{descriptor, static_cast<short>(section.ready_events), 0};
+    const int queued = queued_bytes(descriptor);
+    const bool moving = poll(&ready, 1, 0) > 0 || section.steps != section.steps_seen ||
+                        queued < section.queued_bytes_seen;
+    section.steps_seen = section.steps;
+    section.queued_bytes_seen = queued;
+    if (moving) {
+        arm_section_timer(section_grace_ms);
+    } else {
+        section.cut = 1;
+        shutdown(descriptor, SHUT_RDWR);
+    }
+    errno = saved_errno;
+}
+
+// While it lives, xcb's calls on the descriptor are bounded: a server silent
+// (ready_events POLLIN) or taking nothing written (POLLOUT) past timeout_ms
+// has the socket shut. Its signal (SIGALRM) has this section's handler only
+// for the section's length; the disposition and mask from before come back
+// after, with no signal of its timer left pending and anyone else's raised
+// again.
+class bounded_section {
+public:
+    bounded_section(int descriptor, short ready_events, int timeout_ms) {
+        section.descriptor = descriptor;
+        section.ready_events = ready_events;
+        section.steps = 0;
+        section.steps_seen = 0;
+        section.queued_bytes_seen = queued_bytes(descriptor);
+        section.cut = 0;
+        section.foreign_alarm = 0;
+        struct sigaction action {};
+        action.sa_sigaction = on_section_deadline;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
+        sigaction(SIGALRM, &action, &previous_action_);
+        sigset_t alarm_signal;
+        sigemptyset(&alarm_signal);
+        sigaddset(&alarm_signal, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &previous_mask_);
+        sigevent to_this_thread{};
+        to_this_thread.sigev_notify = SIGEV_THREAD_ID;
+        to_this_thread.sigev_signo = SIGALRM;
+        to_this_thread._sigev_un._tid = gettid();
+        armed_ = timer_create(CLOCK_MONOTONIC, &to_this_thread, &section.timer) == 0;
+        if (armed_) {
+            arm_section_timer(std::max(1, timeout_ms));
+        }
+    }
+    bounded_section(const bounded_section&) = delete;
+    bounded_section& operator=(const bounded_section&) = delete;
+    ~bounded_section() {
+        sigset_t alarm_signal;
+        sigemptyset(&alarm_signal);
+        sigaddset(&alarm_signal, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm_signal, nullptr);
+        if (armed_) {
+            timer_delete(section.timer);
+        }
+        const timespec no_wait{};
+        siginfo_t pending{};
+        while (sigtimedwait(&alarm_signal, &pending, &no_wait) == SIGALRM) {
+            if (pending.si_code != SI_TIMER) {
+                section.foreign_alarm = 1;
+            }
+        }
+        sigaction(SIGALRM, &previous_action_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+        section.descriptor = -1;
+        if (section.foreign_alarm != 0) {
+            raise(SIGALRM);  // now handled as it would have been without the section
+        }
+    }
+
+    // A step of the caller's own done (a piece of a frame written).
+    void note_step() { section.steps = section.steps + 1; }
+    // Whether the deadline shut the socket.
+    bool cut() const { return section.cut != 0; }
+
+private:
+    struct sigaction previous_action_ {};
+    sigset_t previous_mask_{};
+    bool armed_ = false;
+};
+
+// A write that the server takes nothing of for this long makes the
+// connection lost.
+constexpr int longest_write_stall_ms = 3000;
 
 // The atoms the windows use, asked for at once.
 void intern_atoms(x_connection& x, int timeout_ms) {
@@ -206,18 +385,46 @@ bool x_display_named() {
 
 bool open_x_connection(x_connection& x, int timeout_ms) {
     x = {};
-    if (!x_display_named() || !load_library(x.xcb) || !server_answers(x, timeout_ms)) {
+    if (!x_display_named() || !load_library(x.xcb)) {
+        return false;
+    }
+    char* host = nullptr;
+    int display_number = 0;
+    int screen_number = 0;
+    if (x.xcb.parse_display(nullptr, &host, &display_number, &screen_number) == 0) {
+        return false;
+    }
+    const int descriptor = connect_socket(host, display_number);
+    std::free(host);
+    if (descriptor < 0) {
         return false;
     }
     load_library(x.shm);
     load_library(x.randr);
-    int screen_number = 0;
-    x.connection = x.xcb.connect(nullptr, &screen_number);
+    xau_library xau;
+    Xauth* authorisation = load_library(xau) ? find_authorisation(xau, descriptor, display_number)
+                                             : nullptr;
+    xcb_auth_info_t authorisation_info{};
+    if (authorisation != nullptr) {
+        authorisation_info = {authorisation->name_length, authorisation->name,
+                              authorisation->data_length, authorisation->data};
+    }
+    {
+        // xcb reads the answer to the connection's set-up without a bound.
+        bounded_section answer(descriptor, POLLIN, timeout_ms);
+        x.connection = x.xcb.connect_to_fd(descriptor,
+                                           authorisation != nullptr ? &authorisation_info : nullptr);
+    }
+    if (authorisation != nullptr) {
+        xau.DisposeAuth(authorisation);
+    }
     if (x.xcb.connection_has_error(x.connection) != 0) {
         close_x_connection(x);
         return false;
     }
-    x.descriptor = x.xcb.get_file_descriptor(x.connection);
+    x.descriptor = descriptor;
+    socklen_t option_size = sizeof x.send_buffer_bytes;
+    getsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &x.send_buffer_bytes, &option_size);
     for (auto it = x.xcb.setup_roots_iterator(x.xcb.get_setup(x.connection)); it.rem > 0;
          x.xcb.screen_next(&it), --screen_number) {
         if (screen_number == 0) {
@@ -289,11 +496,30 @@ bool x_connection_lost(x_connection& x) {
     return x.loss != x_loss::none;
 }
 
+void flush_x_connection(x_connection& x) {
+    if (x_connection_lost(x)) {
+        return;
+    }
+    // Between calls xcb holds less than its buffer's 16 kB: where that fits
+    // into the socket (the kernel's count is about twice the bytes), the
+    // flush cannot block.
+    constexpr int xcb_buffer_bytes = 16384;
+    if (queued_bytes(x.descriptor) + 2 * xcb_buffer_bytes <= x.send_buffer_bytes) {
+        x.xcb.flush(x.connection);
+        return;
+    }
+    bounded_section writes(x.descriptor, POLLOUT, longest_write_stall_ms);
+    x.xcb.flush(x.connection);
+    if (writes.cut()) {
+        x.loss = x_loss::no_answer;
+    }
+}
+
 void* wait_for_x_reply(x_connection& x, unsigned sequence, int timeout_ms) {
+    flush_x_connection(x);
     if (x_connection_lost(x)) {
         return nullptr;
     }
-    x.xcb.flush(x.connection);
     const std::int64_t deadline_ms = monotonic_ms() + timeout_ms;
     for (;;) {
         void* reply = nullptr;
@@ -313,10 +539,10 @@ void* wait_for_x_reply(x_connection& x, unsigned sequence, int timeout_ms) {
 }
 
 xcb_generic_event_t* wait_for_x_event(x_connection& x, int timeout_ms) {
+    flush_x_connection(x);
     if (x_connection_lost(x)) {
         return nullptr;
     }
-    x.xcb.flush(x.connection);
     const std::int64_t deadline_ms = monotonic_ms() + timeout_ms;
     for (;;) {
         if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
@@ -329,10 +555,10 @@ xcb_generic_event_t* wait_for_x_event(x_connection& x, int timeout_ms) {
 }
 
 xcb_generic_event_t* wait_for_x_event_or_wake(x_connection& x, int wake_descriptor) {
+    flush_x_connection(x);
     if (x_connection_lost(x)) {
         return nullptr;
     }
-    x.xcb.flush(x.connection);
     for (;;) {
         if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
             return event;
@@ -479,13 +705,15 @@ void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const 
                             XCB_IMAGE_FORMAT_Z_PIXMAP, 0, frame.segment, 0);
         return;
     }
-    // As many whole rows in a request as the server takes.
+    // As many whole rows in a request as the server takes, each written by
+    // xcb at once, until the socket has taken it all.
+    bounded_section writes(x.descriptor, POLLOUT, longest_write_stall_ms);
     const std::uint32_t row_bytes = static_cast<std::uint32_t>(frame.width) * 4;
     const std::uint32_t header_bytes = 24;
     const int rows_per_piece = std::max<int>(
         1, static_cast<int>((std::max(x.max_request_bytes, header_bytes + row_bytes) - header_bytes) /
                             row_bytes));
-    for (int y = first_row; y < end_row; y += rows_per_piece) {
+    for (int y = first_row; y < end_row && !writes.cut(); y += rows_per_piece) {
         const int rows = std::min(rows_per_piece, end_row - y);
         x.xcb.put_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, width,
                         static_cast<std::uint16_t>(rows), 0,
@@ -493,6 +721,11 @@ void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const 
                         x.screen->root_depth, static_cast<std::uint32_t>(rows) * row_bytes,
                         reinterpret_cast<const std::uint8_t*>(frame.pixels +
                                                               static_cast<long>(y) * frame.width));
+        writes.note_step();
+    }
+    x.xcb.flush(x.connection);
+    if (writes.cut()) {
+        x.loss = x_loss::no_answer;
     }
 }
 

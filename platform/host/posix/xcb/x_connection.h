@@ -1,7 +1,10 @@
 // One connection to the X server through xcb, taken from the library at run
 // time, and every wait on the server: one poll of the connection against a
 // deadline. A server that breaks the connection or stays silent past a wait's
-// bound makes the connection lost; nothing more is asked of it then.
+// bound makes the connection lost; nothing more is asked of it then. Where xcb
+// itself would block on the socket (the set-up's answer, writes to a full
+// socket), the call is bounded as well: a server that neither answers nor
+// takes anything of it in time has the socket shut under xcb.
 #pragma once
 
 #include <xcb/randr.h>
@@ -20,7 +23,7 @@
     SYMBOL(xcb_, change_property)              \
     SYMBOL(xcb_, change_window_attributes)     \
     SYMBOL(xcb_, configure_window)             \
-    SYMBOL(xcb_, connect)                      \
+    SYMBOL(xcb_, connect_to_fd)                \
     SYMBOL(xcb_, connection_has_error)         \
     SYMBOL(xcb_, create_cursor)                \
     SYMBOL(xcb_, create_gc)                    \
@@ -103,6 +106,7 @@ struct x_connection {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
     int descriptor = -1;
+    int send_buffer_bytes = 0;  // the socket's, as the kernel counts them
     x_loss loss = x_loss::none;
     bool shm_present = false;    // the server has MIT-SHM
     bool randr_present = false;  // and RandR
@@ -148,6 +152,9 @@ bool sync_x_connection(x_connection& x, int timeout_ms);
 // Whether the connection is lost; marks it so when xcb has found it broken.
 bool x_connection_lost(x_connection& x);
 
+// Sends what xcb holds, bounded as every write is.
+void flush_x_connection(x_connection& x);
+
 // The monitor (from 0) by number (from 1) or name, or -1 with the reason in
 // error. A name that the X server does not know is looked for among
 // compositor_names (when there is a source), each at its monitor's place.
@@ -178,7 +185,9 @@ bool size_x_frame(x_connection& x, x_frame& frame, int width, int height);
 bool confirm_x_frame(x_connection& x, x_frame& frame, int timeout_ms);
 
 // Puts the frame's rows [first_row, end_row) in the window, the first at the
-// window's row to_row.
+// window's row to_row. What xcb writes of it on the way is bounded as every
+// write is; without shared memory it is all sent, otherwise the request goes
+// with the next flush_x_connection.
 void put_x_frame(x_connection& x, xcb_window_t window, xcb_gcontext_t gc, const x_frame& frame,
                  int first_row, int end_row, int to_row);
 void free_x_frame(x_connection& x, x_frame& frame);

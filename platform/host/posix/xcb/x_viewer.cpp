@@ -136,7 +136,7 @@ void draw(const std::uint8_t* pixels, const std::uint8_t* palette, bool graphics
 
 void set_title(const std::string& title) {
     set_x_window_title(the_viewer.x, the_viewer.window, title);
-    the_viewer.x.xcb.flush(the_viewer.x.connection);
+    flush_x_connection(the_viewer.x);
 }
 
 std::string title() { return the_viewer.title; }
@@ -168,7 +168,7 @@ void switch_fullscreen() {
     if (managed) {
         window.fullscreen = fullscreen;
         ask_x_fullscreen(x, window, fullscreen);
-        x.xcb.flush(x.connection);
+        flush_x_connection(x);
         return;
     }
     const bool override_redirect = x.window_manager && fullscreen;
@@ -184,7 +184,7 @@ void switch_fullscreen() {
         place_window(fullscreen ? monitor : the_viewer.windowed);
     }
     the_viewer.focus_due = true;
-    x.xcb.flush(x.connection);
+    flush_x_connection(x);
 }
 
 // What one event asks of the viewer.

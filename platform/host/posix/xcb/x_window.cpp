@@ -88,7 +88,7 @@ void map_x_window(x_connection& x, const x_window& window) {
     if (window.fullscreen) {
         ask_x_fullscreen(x, window, true);
     }
-    x.xcb.flush(x.connection);
+    flush_x_connection(x);
 }
 
 void ask_x_fullscreen(x_connection& x, const x_window& window, bool fullscreen) {
@@ -148,7 +148,7 @@ bool draw_x_window(x_connection& x, x_window& window, const std::uint8_t* pixels
         if (frame.segment != 0) {
             copied[half] = x.xcb.get_input_focus(x.connection).sequence;
         }
-        x.xcb.flush(x.connection);
+        flush_x_connection(x);
     }
     for (unsigned& sequence : copied) {
         if (!wait_until_copied(sequence)) {
