@@ -4,10 +4,14 @@
 // standard error and a note in the run log. No case waits without a bound.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/record_bytes.h"
@@ -19,7 +23,10 @@ namespace {
 
 using namespace screen_test;
 
-enum class server_kind { xvfb, sway };
+// unanswered_tcp: DISPLAY names a TCP port on this machine whose listener
+// never accepts and whose queue is full, so that connecting is never
+// answered, as with a host that is down.
+enum class server_kind { xvfb, sway, unanswered_tcp };
 enum class loss_moment {
     stopped_before_the_run,       // silent from the connection on
     stopped_once_figure_on_view,  // when the run opens CONTROL.DTA
@@ -43,6 +50,8 @@ struct loss_case {
 
 const loss_case loss_cases[] = {
     {"Xvfb stopped before the run", server_kind::xvfb, loss_moment::stopped_before_the_run},
+    {"an X server's TCP port that never answers the connection", server_kind::unanswered_tcp,
+     loss_moment::stopped_before_the_run},
     {"Xvfb stopped with the figure on view", server_kind::xvfb,
      loss_moment::stopped_once_figure_on_view},
     {"Xvfb killed with the figure on view", server_kind::xvfb,
@@ -66,6 +75,44 @@ const loss_case loss_cases[] = {
 // for ever.
 constexpr double longest_run_seconds = 20;
 
+// A listener on 127.0.0.1, at the port of an X display from :100 on, that
+// never accepts, its queue filled by connections of its own.
+struct unanswered_port {
+    int listener = -1;
+    int display_number = -1;
+    std::vector<int> queued;
+    unanswered_port() {
+        for (int number = 100; number < 1000 && display_number < 0; ++number) {
+            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                listen(listener, 0) == 0) {
+                display_number = number;
+                // A backlog of 0 holds one connection; more than that wait
+                // unanswered.
+                for (int i = 0; i < 3; ++i) {
+                    const int client =
+                        socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                    connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                    queued.push_back(client);
+                }
+            } else {
+                close(listener);
+                listener = -1;
+            }
+        }
+    }
+    ~unanswered_port() {
+        for (const int client : queued) close(client);
+        if (listener >= 0) close(listener);
+    }
+    unanswered_port(const unanswered_port&) = delete;
+    unanswered_port& operator=(const unanswered_port&) = delete;
+};
+
 std::string preloading(const std::filesystem::path& library) {
 #ifdef SHAPEGEN_TEST_PRELOAD_FIRST
     return std::string(SHAPEGEN_TEST_PRELOAD_FIRST) + " " + library.string();
@@ -77,7 +124,8 @@ std::string preloading(const std::filesystem::path& library) {
 TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
     for (const auto& c : loss_cases) {
         SCOPED_TRACE(c.name);
-        if (c.server == server_kind::xvfb ? !xvfb_installed() : !sway_installed()) {
+        if ((c.server == server_kind::xvfb && !xvfb_installed()) ||
+            (c.server == server_kind::sway && !sway_installed())) {
             continue;
         }
         temp_dir directory;
@@ -97,7 +145,12 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
                                  c.moment == loss_moment::run_stopped_putting_the_frame;
         const bool killed = c.moment == loss_moment::killed_once_figure_on_view ||
                             c.moment == loss_moment::killed_putting_the_frame;
-        if (c.server == server_kind::xvfb) {
+        unanswered_port port;
+        if (c.server == server_kind::unanswered_tcp) {
+            ASSERT_GE(port.display_number, 0) << "no free port for a listener";
+            options.environment = {{"DISPLAY", "127.0.0.1:" + std::to_string(port.display_number)}};
+            options.unset_environment = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        } else if (c.server == server_kind::xvfb) {
             ASSERT_TRUE(putting_the_frame
                             ? start_xvfb(1920, 1200, xvfb, error, {"-extension", "MIT-SHM"})
                             : start_xvfb(640, 480, xvfb, error))
@@ -119,7 +172,7 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         const auto preload = run_directory / "lose_display.so";
         std::filesystem::copy_file(LOSE_DISPLAY_LIBRARY, preload);
         if (c.moment == loss_moment::stopped_before_the_run) {
-            kill(server, SIGSTOP);
+            if (server > 0) kill(server, SIGSTOP);
         } else if (run_stopped) {
             options.environment["LD_PRELOAD"] = preloading(preload);
             options.environment["STOP_RUN_MS"] = "3500";
@@ -135,7 +188,7 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         if (c.server == server_kind::sway) hand_over(sway);
 
         const run_result result = run_program(shapegen_in(directory.path()), options);
-        kill(server, SIGCONT);
+        if (server > 0) kill(server, SIGCONT);
         const std::string log = std::filesystem::exists(run_directory / "runs.log")
                                     ? read_file(run_directory / "runs.log")
                                     : "(no log)";
@@ -179,7 +232,7 @@ TEST(DisplayLoss, ASilentOrVanishedServerNeitherHoldsTheRunNorLosesTheStep) {
         }
         if (c.server == server_kind::xvfb) {
             stop_xvfb(xvfb);
-        } else {
+        } else if (c.server == server_kind::sway) {
             stop_sway(sway);
         }
     }

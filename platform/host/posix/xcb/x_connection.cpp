@@ -2,6 +2,7 @@
 
 #include <X11/Xauth.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,18 +31,18 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits until the descriptor (or wake_descriptor, when there is one) has
-// something to read or deadline_ms passes (never, when negative); the
-// descriptor that is readable, or -1. What arrived while the process itself
-// was stopped is read before the server is called silent: a deadline that
-// passed is looked at once more.
-int wait_readable(int descriptor, std::int64_t deadline_ms, int wake_descriptor = -1) {
+// Waits until the descriptor is ready for events (POLLIN: has something to
+// read), or wake_descriptor (when there is one) is readable, or deadline_ms
+// passes (never, when negative); the descriptor that is ready, or -1. What
+// arrived while the process itself was stopped is read before the server is
+// called silent: a deadline that passed is looked at once more.
+int wait_ready(int descriptor, short events, std::int64_t deadline_ms, int wake_descriptor = -1) {
     for (;;) {
         const std::int64_t left_ms =
             deadline_ms < 0 ? -1
                             : std::min<std::int64_t>(
                                   std::max<std::int64_t>(0, deadline_ms - monotonic_ms()), 60'000);
-        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
+        pollfd waits[2] = {{descriptor, events, 0}, {wake_descriptor, POLLIN, 0}};
         const int ready = poll(waits, wake_descriptor >= 0 ? 2 : 1, static_cast<int>(left_ms));
         if (ready > 0) {
             return waits[0].revents != 0 ? descriptor : wake_descriptor;
@@ -52,8 +53,27 @@ int wait_readable(int descriptor, std::int64_t deadline_ms, int wake_descriptor 
     }
 }
 
+// Connects a TCP socket by deadline_ms: a host that is down, a firewall that
+// drops the packets or a server whose queue is full leaves connect() waiting
+// for minutes otherwise.
+bool connect_by(int descriptor, const sockaddr* address, socklen_t size, std::int64_t deadline_ms) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return false;
+    }
+    bool connected = connect(descriptor, address, size) == 0;
+    if (!connected && errno == EINPROGRESS &&
+        wait_ready(descriptor, POLLOUT, deadline_ms) == descriptor) {
+        int error = 0;
+        socklen_t error_size = sizeof error;
+        connected =
+            getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &error_size) == 0 && error == 0;
+    }
+    return fcntl(descriptor, F_SETFL, flags) == 0 && connected;
+}
+
 // A socket to the X server of DISPLAY, as xcb would open it.
-int connect_socket(const char* host, int display_number) {
+int connect_socket(const char* host, int display_number, std::int64_t deadline_ms) {
     if (host == nullptr || host[0] == '\0' || std::strcmp(host, "unix") == 0) {
         const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor < 0) {
@@ -86,7 +106,8 @@ int connect_socket(const char* host, int display_number) {
     int descriptor = -1;
     for (addrinfo* entry = found; entry != nullptr && descriptor < 0; entry = entry->ai_next) {
         descriptor = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-        if (descriptor >= 0 && connect(descriptor, entry->ai_addr, entry->ai_addrlen) != 0) {
+        if (descriptor >= 0 &&
+            !connect_by(descriptor, entry->ai_addr, entry->ai_addrlen, deadline_ms)) {
             close(descriptor);
             descriptor = -1;
         }
@@ -394,7 +415,7 @@ bool open_x_connection(x_connection& x, int timeout_ms) {
     if (x.xcb.parse_display(nullptr, &host, &display_number, &screen_number) == 0) {
         return false;
     }
-    const int descriptor = connect_socket(host, display_number);
+    const int descriptor = connect_socket(host, display_number, monotonic_ms() + timeout_ms);
     std::free(host);
     if (descriptor < 0) {
         return false;
@@ -531,7 +552,7 @@ void* wait_for_x_reply(x_connection& x, unsigned sequence, int timeout_ms) {
         if (x_connection_lost(x)) {
             return nullptr;
         }
-        if (wait_readable(x.descriptor, deadline_ms) < 0) {
+        if (wait_ready(x.descriptor, POLLIN, deadline_ms) < 0) {
             x.loss = x_loss::no_answer;
             return nullptr;
         }
@@ -548,7 +569,7 @@ xcb_generic_event_t* wait_for_x_event(x_connection& x, int timeout_ms) {
         if (xcb_generic_event_t* event = x.xcb.poll_for_event(x.connection)) {
             return event;
         }
-        if (x_connection_lost(x) || wait_readable(x.descriptor, deadline_ms) < 0) {
+        if (x_connection_lost(x) || wait_ready(x.descriptor, POLLIN, deadline_ms) < 0) {
             return nullptr;
         }
     }
@@ -564,7 +585,7 @@ xcb_generic_event_t* wait_for_x_event_or_wake(x_connection& x, int wake_descript
             return event;
         }
         if (x_connection_lost(x) ||
-            wait_readable(x.descriptor, -1, wake_descriptor) != x.descriptor) {
+            wait_ready(x.descriptor, POLLIN, -1, wake_descriptor) != x.descriptor) {
             return nullptr;
         }
     }
