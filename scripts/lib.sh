@@ -56,10 +56,11 @@ start_xvfb() {
     rm -f "$1/xvfb-started"
     mkfifo "$1/xvfb-started"
     "$root/scripts/start-xvfb" "$@" < /dev/null > "$1/xvfb-started" &
+    xvfb_starter=$!
     read -r display xvfb_pid < "$1/xvfb-started" || display=
     rm -f "$1/xvfb-started"
     if [ -z "$display" ]; then
-        wait
+        wait "$xvfb_starter" || true
         echo "$(basename "$0"): Xvfb did not start" >&2
         exit 1
     fi
