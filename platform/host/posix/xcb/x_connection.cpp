@@ -265,9 +265,7 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART | SA_SIGINFO;
         sigaction(SIGALRM, &action, &previous_action_);
-        sigset_t alarm_signal;
-        sigemptyset(&alarm_signal);
-        sigaddset(&alarm_signal, SIGALRM);
+        const sigset_t alarm_signal = only_alarm();
         pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &previous_mask_);
         sigevent to_this_thread{};
         to_this_thread.sigev_notify = SIGEV_THREAD_ID;
@@ -281,9 +279,7 @@ public:
     bounded_section(const bounded_section&) = delete;
     bounded_section& operator=(const bounded_section&) = delete;
     ~bounded_section() {
-        sigset_t alarm_signal;
-        sigemptyset(&alarm_signal);
-        sigaddset(&alarm_signal, SIGALRM);
+        const sigset_t alarm_signal = only_alarm();
         pthread_sigmask(SIG_BLOCK, &alarm_signal, nullptr);
         if (armed_) {
             timer_delete(section.timer);
@@ -309,6 +305,13 @@ public:
     bool cut() const { return section.cut != 0; }
 
 private:
+    static sigset_t only_alarm() {
+        sigset_t alarm_signal;
+        sigemptyset(&alarm_signal);
+        sigaddset(&alarm_signal, SIGALRM);
+        return alarm_signal;
+    }
+
     struct sigaction previous_action_ {};
     sigset_t previous_mask_{};
     bool armed_ = false;
