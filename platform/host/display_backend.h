@@ -11,6 +11,11 @@
 // screen): the run is not held up.
 inline constexpr std::chrono::milliseconds longest_wait_for_view{2000};
 
+// How long a window system's server may take to answer, or to take what is
+// written to it. It answers within milliseconds; one that has not after this
+// is not going to (stopped, frozen).
+inline constexpr std::chrono::milliseconds longest_display_silence{3000};
+
 struct display_backend {
     // Takes the display over. False when it cannot show the 320 x 200 mode
     // with 256 colours; the display is then left as it was.

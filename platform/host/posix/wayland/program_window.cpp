@@ -30,9 +30,7 @@ struct program_window {
 
 program_window the_window;
 
-// How long the compositor may take to answer. It answers within
-// milliseconds; one that has not after this is not going to (stopped, frozen).
-constexpr auto longest_silence = std::chrono::milliseconds(3000);
+constexpr auto longest_silence = longest_display_silence;
 
 compositor_clock::time_point in(compositor_clock::duration wait) {
     return compositor_clock::now() + wait;

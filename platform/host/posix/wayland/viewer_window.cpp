@@ -17,6 +17,7 @@
 #include <xdg-shell-client-protocol.h>
 
 #include "platform/display.h"
+#include "platform/host/display_backend.h"
 #include "platform/host/picture_fit.h"
 #include "platform/host/viewer_backend.h"
 #include "platform/host/posix/wayland/connection.h"
@@ -78,7 +79,7 @@ struct viewer {
 
 viewer the_viewer;
 
-constexpr auto longest_silence = std::chrono::milliseconds(3000);
+constexpr auto longest_silence = longest_display_silence;
 
 void forget_keymap() {
     keyboard_map& keys = the_viewer.keys;

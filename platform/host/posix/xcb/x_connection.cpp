@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/display_backend.h"
+
 namespace {
 
 // Milliseconds on the monotonic clock, in 64 bits on every target: a 32-bit
@@ -319,7 +321,7 @@ private:
 
 // A write that the server takes nothing of for this long makes the
 // connection lost.
-constexpr int longest_write_stall_ms = 3000;
+constexpr int longest_write_stall_ms = static_cast<int>(longest_display_silence.count());
 
 // The atoms the windows use, asked for at once.
 void intern_atoms(x_connection& x, int timeout_ms) {
@@ -608,8 +610,7 @@ int find_x_monitor(x_connection& x, const std::string& wanted,
             pick_display(wanted, display_names(x.monitors.size()))) {
         return *found;
     }
-    constexpr int longest_answer_ms = 3000;
-    learn_monitor_names(x, longest_answer_ms);
+    learn_monitor_names(x, static_cast<int>(longest_display_silence.count()));
     display_names names;
     for (const x_monitor& monitor : x.monitors) {
         names.push_back(monitor.names);

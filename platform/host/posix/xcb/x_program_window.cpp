@@ -16,9 +16,7 @@
 
 namespace {
 
-// How long any wait on the server may take: it answers within milliseconds;
-// one that has not answered after this is not going to (stopped, frozen).
-constexpr int longest_display_silence_ms = 3000;
+constexpr int longest_display_silence_ms = static_cast<int>(longest_display_silence.count());
 
 struct program_window {
     x_connection x;

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/display_backend.h"
 #include "platform/host/viewer_backend.h"
 #include "platform/host/posix/xcb/x_window.h"
 
 namespace {
 
-constexpr int longest_display_silence_ms = 3000;
+constexpr int longest_display_silence_ms = static_cast<int>(longest_display_silence.count());
 
 // The keys the viewer answers, by their keysyms.
 constexpr xcb_keysym_t escape_keysym = 0xff1b;
