@@ -167,12 +167,15 @@ TEST(Prompt, ASignalAtThePromptRestoresTheTerminalAndTheScreenAndEndsTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir directory;
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
+        // The run inherits the signal's disposition from here: ignored as
+        // under nohup, or the default, whatever this test's own caller left
+        // it (a shell's background job ignores SIGINT).
+        struct sigaction given {};
+        given.sa_handler = c.ignored_by_caller ? SIG_IGN : SIG_DFL;
         struct sigaction own {};
-        if (c.ignored_by_caller) sigaction(c.signal, &ignore, &own);
+        sigaction(c.signal, &given, &own);
         terminal_run run = start_on_terminal(directory, "", c.failing_file);
-        if (c.ignored_by_caller) sigaction(c.signal, &own, nullptr);
+        sigaction(c.signal, &own, nullptr);
         ASSERT_GT(run.child, 0);
         // The program's side of the terminal, kept open to read its modes. A
         // new pseudo-terminal has echo and line mode on; the program may
