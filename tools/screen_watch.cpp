@@ -11,6 +11,9 @@ void post_screen_change(screen_watcher& watcher) {
 void watch_screen(const screen_mapping& screen, screen_watcher& watcher) {
     std::uint32_t seen = 0;
     bool usable = wait_for_screen_change(screen, seen, 0) == screen_file_problem::none;
+    // A change made after the viewer's first drawing but before this look is
+    // in seen already: drawn once more, it is not missed.
+    post_screen_change(watcher);
     auto last_recheck = std::chrono::steady_clock::now();
     while (!watcher.stop.load()) {
         std::uint32_t count = seen;
